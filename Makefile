@@ -1,0 +1,23 @@
+# The two commands of the README: `make example` and `make test`.
+BUILD ?= build
+SAN_BUILD ?= build-san
+
+.PHONY: example test test-sanitize build clean
+
+build:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+	cmake --build $(BUILD) -j
+
+example: build
+	cd $(BUILD) && ./kestrum ../examples/example.txt 1 && cat solution.res
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j 2
+
+test-sanitize:
+	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON
+	cmake --build $(SAN_BUILD) -j
+	ctest --test-dir $(SAN_BUILD) --output-on-failure -j 2
+
+clean:
+	rm -rf $(BUILD) $(SAN_BUILD)

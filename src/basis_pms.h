@@ -1,0 +1,177 @@
+// Kestrum: the solver record, the literal record, the random-draw constants and the CPU clock.
+#ifndef KESTRUM_BASIS_PMS_H
+#define KESTRUM_BASIS_PMS_H
+
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/times.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+// One occurrence of a variable in a clause.
+struct lit {
+    int clause_num;  // clause holding the occurrence; -1 in list terminators
+    int var_num;     // variable 1..num_vars; 0 in the terminator of a clause list
+    bool sense;      // true: positive literal, true when the variable is 1
+};
+
+const int MY_RAND_MAX_INT = 10000000;
+const float BASIC_SCALE = 0.0000001f;
+
+// Process-wide clock state, written once by start_timing.
+inline struct tms start_time;
+
+inline void start_timing() { times(&start_time); }
+
+// User plus system CPU seconds of this process since start_timing.
+inline double get_runtime() {
+    struct tms stop;
+    times(&stop);
+    long long ticks = (long long)(stop.tms_utime - start_time.tms_utime) +
+                      (long long)(stop.tms_stime - start_time.tms_stime);
+    return (double)ticks / (double)sysconf(_SC_CLK_TCK);
+}
+
+// The probability test: one rand() call, single-precision product, strict comparison.
+inline bool prob_test(float p) {
+    int r = rand() % MY_RAND_MAX_INT;
+    return p > (float)r * BASIC_SCALE;
+}
+
+// Score, weight and cost updates wrap instead of overflowing: instances whose sums stay inside
+// 64 bits (every sensible one) compute exactly as with plain signed arithmetic, and extreme
+// weights give deterministic values instead of undefined behaviour.
+inline long long wrap_add(long long a, long long b) {
+    return (long long)((unsigned long long)a + (unsigned long long)b);
+}
+inline long long wrap_sub(long long a, long long b) {
+    return (long long)((unsigned long long)a - (unsigned long long)b);
+}
+inline long long wrap_mul(long long a, long long b) {
+    return (long long)((unsigned long long)a * (unsigned long long)b);
+}
+
+class Kestrum {
+public:
+    // Run parameters and counters, assigned by settings() at the start of every search.
+    int tries;
+    int max_tries;
+    unsigned int max_flips;
+    unsigned int max_non_improve_flip;
+    unsigned int step;
+    int cutoff_time;  // CPU seconds allowed, stored by main after reading
+    double opt_time;  // get_runtime() when best_soln was recorded
+
+    float rwprob;
+    float rdprob;
+    float smooth_probability;
+    int hd_count_threshold;
+    int h_inc;
+    int softclause_weight_threshold;
+
+    // Instance.
+    int num_vars;
+    int num_clauses;
+    lit **var_lit;              // [1, num_vars]: occurrences of v, by clause then position; terminator clause_num -1
+    int *var_lit_count;         // [1, num_vars]: occurrences of v, repeats counted
+    lit **clause_lit;           // [0, num_clauses): literals of c, reordered by decimation; terminator var_num 0
+    int *clause_lit_count;      // [0, num_clauses): literals of c, repeats counted
+    int *clause_true_lit_thres; // [0, num_clauses): true literals c needs
+    char *var_repeated;         // [1, num_vars]: 1 when v occurs more than once in some clause
+
+    // Search state.
+    long long *score;           // [1, num_vars]: weighted deficit removed by flipping v
+    long long *time_stamp;      // [1, num_vars]: step of v's last flip in this try, 0 if none
+
+    int **var_neighbor;         // [1, num_vars]: variables sharing a clause with v, first-encounter order
+    int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]
+    int *neighbor_flag;         // [1, num_vars]: construction marks, all 0 outside build_neighbor_relation
+    int *temp_neighbor;         // [0, num_vars): neighbours found so far during construction
+
+    long long top_clause_weight;
+    long long *org_clause_weight;  // [0, num_clauses): weight as read; hard when equal to top_clause_weight
+    long long total_soft_weight;   // sum of soft weights
+    long long *clause_weight;      // [0, num_clauses): dynamic weight of the whole clause
+    long long *unit_weight;        // [0, num_clauses): dynamic weight of one missing true literal
+    long long *org_unit_weight;    // [0, num_clauses): 1 for hard, ceil(weight / threshold) for soft
+
+    int *sat_count;                    // [0, num_clauses): true literals of c under cur_soln
+    int *hardunsat_stack;              // [0, hardunsat_stack_fill_pointer): unsatisfied hard clauses
+    int *index_in_hardunsat_stack;     // [0, num_clauses): position on hardunsat_stack while there
+    int hardunsat_stack_fill_pointer;
+    int *softunsat_stack;              // [0, softunsat_stack_fill_pointer): unsatisfied soft clauses
+    int *index_in_softunsat_stack;     // [0, num_clauses): position on softunsat_stack while there
+    int softunsat_stack_fill_pointer;
+
+    int *goodvar_stack;                // [0, goodvar_stack_fill_pointer): candidate improving variables
+    int goodvar_stack_fill_pointer;
+    int *already_in_goodvar_stack;     // [1, num_vars]: position on goodvar_stack, -1 when absent
+
+    int *cur_soln;                     // [1, num_vars]: current assignment, 0 or 1
+    int *best_soln;                    // [1, num_vars]: best feasible assignment of the run
+    int *local_opt_soln;               // [1, num_vars]: best feasible assignment of the latest try that had one
+    int best_soln_feasible;
+    int local_soln_feasible;
+    int hard_unsat_nb;                 // unsatisfied hard clauses, equals hardunsat_stack_fill_pointer
+    long long soft_unsat_weight;       // cost of cur_soln
+    long long opt_unsat_weight;        // cost of best_soln; total_soft_weight + 1 before any record
+    long long local_opt_unsat_weight;  // cost of the try's record; top_clause_weight + 1 (saturated) at try start
+
+    int *large_weight_clauses;               // [0, large_weight_clauses_count): hard clauses with raised weight
+    int large_weight_clauses_count;
+    int *soft_large_weight_clauses;          // [0, soft_large_weight_clauses_count): soft clauses above their start
+    int *already_in_soft_large_weight_stack; // [0, num_clauses): 1 when on soft_large_weight_clauses
+    int soft_large_weight_clauses_count;
+
+    lit *unit_clause;          // [0, unit_clause_count): the literal of each one-literal clause, clause order
+    int unit_clause_count;
+    std::vector<int> temp_lit; // reader scratch: literals of the current clause line
+
+    // Reader outcome: when build_instance returns false, the message to print and the exit status.
+    std::string error_message;
+    int error_status;
+
+    Kestrum();
+    ~Kestrum();
+    Kestrum(const Kestrum &) = delete;
+    Kestrum &operator=(const Kestrum &) = delete;
+
+    void settings();
+    bool allocate_memory();
+    void free_memory();
+    bool build_instance(const char *filename);
+    void build_neighbor_relation();
+
+    void init(std::vector<int> &init_solution);
+    void sat(int clause);
+    void unsat(int clause);
+    void push_goodvar(int v);
+    void remove_goodvar(int v);
+    void flip(int flipvar);
+    void update_goodvarstack1(int flipvar);
+    long long recompute_score(int v) const;
+    void update_clause_weights();
+    void increase_weights();
+    void smooth_weights();
+    int pick_var();
+
+    void local_search_with_decimation(std::vector<int> &init_solution, const char *inputfile);
+    bool verify_sol();
+    void print_best_solution();
+    bool write_solution_file(std::string &reason) const;
+    void simple_print();
+
+    void check_new_score();
+    void check_softunsat_weight();
+    void local_search(std::vector<int> &init_solution);
+
+private:
+    bool fail(const char *filename, long long line, const std::string &message);
+};
+
+// Set by the SIGINT/SIGTERM handler; the driver stops at its next time test when it is non-zero.
+inline volatile sig_atomic_t kestrum_interrupted = 0;
+
+#endif

@@ -1,0 +1,220 @@
+// Decimation: each try's starting assignment, by propagating forced literals (hard before soft)
+// and fixing the rest at random.
+#ifndef KESTRUM_DECI_H
+#define KESTRUM_DECI_H
+
+#include <stdlib.h>
+
+#include "basis_pms.h"
+
+class Decimation {
+public:
+    int *fix;                          // [1, num_vars]: -1 unfixed, else the value fixed in this try
+    int num_vars;
+    int num_clauses;
+
+    lit **clause_lit;                  // the instance's lists; the open part of c is its first clause_lit_count[c] entries
+    lit **var_lit;                     // the instance's occurrence lists, read only
+    int *var_lit_count;
+    int *local_opt;                    // handed over at every reset, not read here
+    int *global_opt;
+    long long *org_clause_weight;
+    long long top_clause_weight;
+
+    lit *hunit_clause_queue;           // [hunit_beg_pointer, hunit_end_pointer): hard-forced literals to take
+    int *sense_in_hunit_clause_queue;  // [1, num_vars]: -1 none, 0/1 queued sense, -2 both senses demanded
+    int hunit_beg_pointer;
+    int hunit_end_pointer;
+    lit *sunit_clause_queue;           // [sunit_beg_pointer, sunit_end_pointer): soft-forced literals to take
+    int *sense_in_sunit_clause_queue;  // [1, num_vars]: -1 none, 0/1 queued sense, -3 both senses demanded
+    int sunit_beg_pointer;
+    int sunit_end_pointer;
+
+    int *unassigned_var;               // [0, unassigned_var_count): unfixed variables
+    int *index_in_unassigned_var;      // [1, num_vars]: position in unassigned_var while unfixed
+    int unassigned_var_count;
+
+    int *clause_delete;                // [0, num_clauses): 1 once c has reached its threshold in this try
+    int *clause_lit_count;             // [0, num_clauses): open literals of c
+    int *clause_cardinality;           // [0, num_clauses): further true literals c needs
+
+    Decimation(lit **ls_var_lit, int *ls_var_lit_count, lit **ls_clause_lit,
+               long long *ls_org_clause_weight, long long ls_top_clause_weight)
+        : fix(nullptr), num_vars(0), num_clauses(0), clause_lit(ls_clause_lit), var_lit(ls_var_lit),
+          var_lit_count(ls_var_lit_count), local_opt(nullptr), global_opt(nullptr),
+          org_clause_weight(ls_org_clause_weight), top_clause_weight(ls_top_clause_weight),
+          hunit_clause_queue(nullptr), sense_in_hunit_clause_queue(nullptr), hunit_beg_pointer(0),
+          hunit_end_pointer(0), sunit_clause_queue(nullptr), sense_in_sunit_clause_queue(nullptr),
+          sunit_beg_pointer(0), sunit_end_pointer(0), unassigned_var(nullptr),
+          index_in_unassigned_var(nullptr), unassigned_var_count(0), clause_delete(nullptr),
+          clause_lit_count(nullptr), clause_cardinality(nullptr) {}
+    ~Decimation() { free_memory(); }
+    Decimation(const Decimation &) = delete;
+    Decimation &operator=(const Decimation &) = delete;
+
+    // Returns false when memory cannot be had; the object then holds nothing.
+    bool make_space(int max_c, int max_v) {
+        num_vars = max_v;
+        num_clauses = max_c;
+        size_t nv = (size_t)max_v + 10, nc = (size_t)max_c + 10;
+        fix = (int *)malloc(nv * sizeof(int));
+        hunit_clause_queue = (lit *)malloc(nv * sizeof(lit));
+        sense_in_hunit_clause_queue = (int *)malloc(nv * sizeof(int));
+        sunit_clause_queue = (lit *)malloc(nv * sizeof(lit));
+        sense_in_sunit_clause_queue = (int *)malloc(nv * sizeof(int));
+        unassigned_var = (int *)malloc(nv * sizeof(int));
+        index_in_unassigned_var = (int *)malloc(nv * sizeof(int));
+        clause_delete = (int *)malloc(nc * sizeof(int));
+        clause_lit_count = (int *)malloc(nc * sizeof(int));
+        clause_cardinality = (int *)malloc(nc * sizeof(int));
+        if (fix && hunit_clause_queue && sense_in_hunit_clause_queue && sunit_clause_queue &&
+            sense_in_sunit_clause_queue && unassigned_var && index_in_unassigned_var && clause_delete &&
+            clause_lit_count && clause_cardinality)
+            return true;
+        free_memory();
+        return false;
+    }
+
+    void init(int *ls_local_opt, int *ls_global_opt, lit *ls_unit_clause, int ls_unit_clause_count,
+              int *ls_clause_lit_count, int *ls_clause_cardinality) {
+        hunit_beg_pointer = hunit_end_pointer = 0;
+        sunit_beg_pointer = sunit_end_pointer = 0;
+        unassigned_var_count = num_vars;
+        local_opt = ls_local_opt;
+        global_opt = ls_global_opt;
+        for (int v = 1; v <= num_vars; ++v) {
+            unassigned_var[v - 1] = v;
+            index_in_unassigned_var[v] = v - 1;
+            fix[v] = -1;
+            sense_in_hunit_clause_queue[v] = -1;
+            sense_in_sunit_clause_queue[v] = -1;
+        }
+        for (int c = 0; c < num_clauses; ++c) {
+            clause_lit_count[c] = ls_clause_lit_count[c];
+            clause_cardinality[c] = ls_clause_cardinality[c];
+            clause_delete[c] = 0;
+        }
+        for (int i = 0; i < ls_unit_clause_count; ++i) push_unit_clause_to_queue(ls_unit_clause[i]);
+    }
+
+    // A hard demand on a variable shadows every soft demand on it; each variable gets at most one
+    // entry per queue per try, so neither queue outgrows num_vars entries.
+    void push_unit_clause_to_queue(lit tem_l) {
+        int v = tem_l.var_num, s = tem_l.sense ? 1 : 0;
+        if (org_clause_weight[tem_l.clause_num] == top_clause_weight) {
+            if (sense_in_hunit_clause_queue[v] == -1) {
+                sense_in_hunit_clause_queue[v] = s;
+                hunit_clause_queue[hunit_end_pointer++] = tem_l;
+            } else if (sense_in_hunit_clause_queue[v] != s) {
+                sense_in_hunit_clause_queue[v] = -2;
+            }
+        } else {
+            if (sense_in_hunit_clause_queue[v] != -1) return;
+            if (sense_in_sunit_clause_queue[v] == -1) {
+                sense_in_sunit_clause_queue[v] = s;
+                sunit_clause_queue[sunit_end_pointer++] = tem_l;
+            } else if (sense_in_sunit_clause_queue[v] != s) {
+                sense_in_sunit_clause_queue[v] = -3;
+            }
+        }
+    }
+
+    // The last entry moves into the gap; random steps pick by position, so this order matters.
+    void remove_unassigned_var(int v) {
+        int index = index_in_unassigned_var[v];
+        --unassigned_var_count;
+        int last_var = unassigned_var[unassigned_var_count];
+        unassigned_var[index] = last_var;
+        index_in_unassigned_var[last_var] = index;
+    }
+
+    void assign(int v, int sense) {
+        fix[v] = sense;
+        remove_unassigned_var(v);
+        const lit *occ = var_lit[v];
+        for (int i = 0; i < var_lit_count[v]; ++i) {
+            int c = occ[i].clause_num;
+            if (clause_delete[c] == 1) continue;
+            if ((occ[i].sense ? 1 : 0) == sense) {
+                if (--clause_cardinality[c] == 0) {
+                    clause_delete[c] = 1;
+                    continue;
+                }
+            }
+            // Step R: move the first open copy of v behind the open part.
+            lit *cl = clause_lit[c];
+            int open = clause_lit_count[c];
+            for (int j = 0; j < open; ++j) {
+                if (cl[j].var_num == v) {
+                    --open;
+                    clause_lit_count[c] = open;
+                    lit tmp = cl[j];
+                    cl[j] = cl[open];
+                    cl[open] = tmp;
+                    break;
+                }
+            }
+            // Step F: when every open literal is needed, all of them are forced.
+            if (open == clause_cardinality[c] && open > 0)
+                for (int j = 0; j < open; ++j) push_unit_clause_to_queue(cl[j]);
+        }
+    }
+
+    bool choose_sense(int) { return rand() % 2 != 0; }
+
+    // A hard entry whose variable is already fixed is used up without effect. That happens only
+    // when a variable occurs twice in one clause and its second copy was queued while the first was
+    // being fixed; taking it would fix the variable twice and corrupt the unfixed list.
+    void hunit_propagation() {
+        const lit &e = hunit_clause_queue[hunit_beg_pointer++];
+        int v = e.var_num, sense = e.sense ? 1 : 0;
+        if (fix[v] != -1) return;
+        if (sense_in_hunit_clause_queue[v] == -2) sense = choose_sense(v) ? 1 : 0;
+        assign(v, sense);
+    }
+
+    void sunit_propagation() {
+        const lit &e = sunit_clause_queue[sunit_beg_pointer++];
+        int v = e.var_num, sense = e.sense ? 1 : 0;
+        if (fix[v] != -1) return;
+        if (sense_in_sunit_clause_queue[v] == -3) sense = choose_sense(v) ? 1 : 0;
+        assign(v, sense);
+    }
+
+    void random_propagation() {
+        int v = unassigned_var[rand() % unassigned_var_count];
+        int sense = choose_sense(v) ? 1 : 0;
+        assign(v, sense);
+    }
+
+    void unit_prosess() {
+        while (unassigned_var_count > 0) {
+            if (hunit_beg_pointer != hunit_end_pointer)
+                hunit_propagation();
+            else if (sunit_beg_pointer != sunit_end_pointer)
+                sunit_propagation();
+            else
+                random_propagation();
+        }
+    }
+
+    void free_memory() {
+        free(fix);
+        free(hunit_clause_queue);
+        free(sense_in_hunit_clause_queue);
+        free(sunit_clause_queue);
+        free(sense_in_sunit_clause_queue);
+        free(unassigned_var);
+        free(index_in_unassigned_var);
+        free(clause_delete);
+        free(clause_lit_count);
+        free(clause_cardinality);
+        fix = nullptr;
+        hunit_clause_queue = sunit_clause_queue = nullptr;
+        sense_in_hunit_clause_queue = sense_in_sunit_clause_queue = nullptr;
+        unassigned_var = index_in_unassigned_var = nullptr;
+        clause_delete = clause_lit_count = clause_cardinality = nullptr;
+    }
+};
+
+#endif

@@ -1,0 +1,48 @@
+// Entry point: read the instance, search until the cut-off, report.
+#include <signal.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "pms.h"
+
+// The first SIGINT or SIGTERM asks the search to stop at its next time test and report as at
+// the time limit; a second one ends the process at once.
+static void on_interrupt(int sig) {
+    if (kestrum_interrupted) {
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    kestrum_interrupted = 1;
+}
+
+int main(int argc, char *argv[]) {
+    start_timing();
+    if (argc < 3) {
+        std::cout << "c usage: " << (argc > 0 ? argv[0] : "kestrum") << " INSTANCE CUTOFF_SECONDS" << std::endl;
+        return 1;
+    }
+    Kestrum s;
+    std::vector<int> init_solution;
+    std::stringstream ss;
+    int cutofftime = 0;
+    ss << argv[2];
+    ss >> cutofftime;  // text that is no number gives 0; out-of-range numbers give the nearest limit
+
+    if (!s.build_instance(argv[1])) {
+        std::cout << s.error_message << std::endl;
+        return s.error_status;
+    }
+    s.cutoff_time = cutofftime;
+    struct sigaction sa = {};
+    sa.sa_handler = on_interrupt;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+
+    s.local_search_with_decimation(init_solution, argv[1]);
+    s.print_best_solution();
+    s.free_memory();
+    return s.error_status;
+}

@@ -1,0 +1,893 @@
+// Operations of Kestrum: memory, reader, neighbourhood, search state, flip, weighting,
+// variable choice, driver, report and diagnostics.
+#ifndef KESTRUM_PMS_H
+#define KESTRUM_PMS_H
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <iostream>
+#include <sstream>
+
+#include "basis_pms.h"
+#include "deci.h"
+
+// ---------------------------------------------------------------- memory
+
+inline Kestrum::Kestrum()
+    : num_vars(0), num_clauses(0), var_lit(nullptr), var_lit_count(nullptr), clause_lit(nullptr),
+      clause_lit_count(nullptr), clause_true_lit_thres(nullptr), var_repeated(nullptr), score(nullptr),
+      time_stamp(nullptr), var_neighbor(nullptr), var_neighbor_count(nullptr), neighbor_flag(nullptr),
+      temp_neighbor(nullptr), org_clause_weight(nullptr), clause_weight(nullptr), unit_weight(nullptr),
+      org_unit_weight(nullptr), sat_count(nullptr), hardunsat_stack(nullptr),
+      index_in_hardunsat_stack(nullptr), softunsat_stack(nullptr), index_in_softunsat_stack(nullptr),
+      goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), cur_soln(nullptr), best_soln(nullptr),
+      local_opt_soln(nullptr), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
+      already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), error_status(0) {}
+
+inline Kestrum::~Kestrum() { free_memory(); }
+
+inline void Kestrum::settings() {
+    tries = 0;
+    max_tries = 100000000;
+    max_flips = 200000000;
+    max_non_improve_flip = 10000000;
+    step = 1;
+    rwprob = 0.091f;
+    rdprob = 0.01f;
+    smooth_probability = 0.000003f;
+    hd_count_threshold = 42;
+    h_inc = 1;
+    softclause_weight_threshold = 1000;
+}
+
+template <class T> static bool kestrum_alloc(T *&p, size_t n) {
+    p = (T *)malloc(n * sizeof(T));
+    return p != nullptr;
+}
+
+// All per-variable and per-clause arrays, once; best_soln is cleared so that a run without a
+// feasible assignment still writes defined values.
+inline bool Kestrum::allocate_memory() {
+    size_t nv = (size_t)num_vars + 10, nc = (size_t)num_clauses + 10;
+    bool ok = kestrum_alloc(unit_clause, nc) && kestrum_alloc(var_lit, nv) && kestrum_alloc(var_lit_count, nv) &&
+              kestrum_alloc(clause_lit, nc) && kestrum_alloc(clause_lit_count, nc) &&
+              kestrum_alloc(clause_true_lit_thres, nc) && kestrum_alloc(org_clause_weight, nc) &&
+              kestrum_alloc(var_repeated, nv) && kestrum_alloc(score, nv) && kestrum_alloc(time_stamp, nv) &&
+              kestrum_alloc(var_neighbor, nv) && kestrum_alloc(var_neighbor_count, nv) &&
+              kestrum_alloc(neighbor_flag, nv) && kestrum_alloc(temp_neighbor, nv) &&
+              kestrum_alloc(goodvar_stack, nv) && kestrum_alloc(already_in_goodvar_stack, nv) &&
+              kestrum_alloc(cur_soln, nv) && kestrum_alloc(local_opt_soln, nv) &&
+              kestrum_alloc(clause_weight, nc) && kestrum_alloc(unit_weight, nc) &&
+              kestrum_alloc(org_unit_weight, nc) && kestrum_alloc(sat_count, nc) &&
+              kestrum_alloc(hardunsat_stack, nc) && kestrum_alloc(index_in_hardunsat_stack, nc) &&
+              kestrum_alloc(softunsat_stack, nc) && kestrum_alloc(index_in_softunsat_stack, nc) &&
+              kestrum_alloc(large_weight_clauses, nc) && kestrum_alloc(soft_large_weight_clauses, nc) &&
+              kestrum_alloc(already_in_soft_large_weight_stack, nc);
+    if (ok) {
+        best_soln = (int *)calloc(nv, sizeof(int));
+        ok = best_soln != nullptr;
+    }
+    if (!ok) return false;
+    // Lists not built yet stay null, so free_memory can run at any point after this.
+    for (int c = 0; c < num_clauses; ++c) clause_lit[c] = nullptr;
+    for (int v = 0; v < num_vars + 10; ++v) var_lit[v] = nullptr, var_neighbor[v] = nullptr;
+    return true;
+}
+
+inline void Kestrum::free_memory() {
+    if (clause_lit)
+        for (int c = 0; c < num_clauses; ++c) free(clause_lit[c]);
+    if (var_lit)
+        for (int v = 1; v <= num_vars; ++v) free(var_lit[v]);
+    if (var_neighbor)
+        for (int v = 1; v <= num_vars; ++v) free(var_neighbor[v]);
+    void *arrays[] = {unit_clause, var_lit, var_lit_count, clause_lit, clause_lit_count, clause_true_lit_thres,
+                      org_clause_weight, var_repeated, score, time_stamp, var_neighbor, var_neighbor_count,
+                      neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, cur_soln,
+                      best_soln, local_opt_soln, clause_weight, unit_weight, org_unit_weight, sat_count,
+                      hardunsat_stack, index_in_hardunsat_stack, softunsat_stack, index_in_softunsat_stack,
+                      large_weight_clauses, soft_large_weight_clauses, already_in_soft_large_weight_stack};
+    for (void *p : arrays) free(p);
+    unit_clause = nullptr;
+    var_lit = nullptr;
+    var_lit_count = nullptr;
+    clause_lit = nullptr;
+    clause_lit_count = clause_true_lit_thres = nullptr;
+    org_clause_weight = nullptr;
+    var_repeated = nullptr;
+    score = time_stamp = nullptr;
+    var_neighbor = nullptr;
+    var_neighbor_count = neighbor_flag = temp_neighbor = goodvar_stack = already_in_goodvar_stack = nullptr;
+    cur_soln = best_soln = local_opt_soln = nullptr;
+    clause_weight = unit_weight = org_unit_weight = nullptr;
+    sat_count = hardunsat_stack = index_in_hardunsat_stack = softunsat_stack = index_in_softunsat_stack = nullptr;
+    large_weight_clauses = soft_large_weight_clauses = already_in_soft_large_weight_stack = nullptr;
+}
+
+// ---------------------------------------------------------------- reader
+
+// Buffered reading in large blocks; the parser below works on raw bytes and counts lines.
+struct Kestrum_text_source {
+    int fd = -1;
+    char *buf = nullptr;
+    char *p = nullptr;
+    char *end = nullptr;
+    bool at_eof = false;
+    int read_errno = 0;
+    long long line = 1;  // line of the byte at p
+    static const size_t BLOCK = 1 << 20;
+
+    ~Kestrum_text_source() {
+        free(buf);
+        if (fd >= 0) close(fd);
+    }
+    bool refill() {
+        if (at_eof) return false;
+        ssize_t n;
+        do n = read(fd, buf, BLOCK);
+        while (n < 0 && errno == EINTR);
+        if (n <= 0) {
+            if (n < 0) read_errno = errno;
+            at_eof = true;
+            p = end = buf;
+            return false;
+        }
+        p = buf;
+        end = buf + n;
+        return true;
+    }
+    int peek() { return (p < end || refill()) ? (unsigned char)*p : -1; }
+    void skip_line() {
+        for (;;) {
+            if (p == end && !refill()) return;
+            char *nl = (char *)memchr(p, '\n', end - p);
+            if (nl) {
+                p = nl + 1;
+                ++line;
+                return;
+            }
+            p = end;
+        }
+    }
+    // Blanks, tabs, carriage returns, vertical tabs and form feeds; never the newline.
+    static bool blank(int ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
+    void skip_blanks() {
+        for (;;) {
+            while (p < end && blank((unsigned char)*p)) ++p;
+            if (p < end || !refill()) return;
+        }
+    }
+};
+
+enum { TOKEN_OK, TOKEN_NONE, TOKEN_NOT_INTEGER, TOKEN_TOO_LARGE };
+
+// Reads one blank-separated token as a decimal integer with optional sign. The token must end at
+// a blank, a newline or the end of the file. Magnitudes beyond 2^63 report TOKEN_TOO_LARGE; the
+// token's first characters go to text for messages.
+static int kestrum_read_integer(Kestrum_text_source &in, long long &value, std::string &text) {
+    in.skip_blanks();
+    text.clear();
+    int ch = in.peek();
+    if (ch < 0 || ch == '\n') return TOKEN_NONE;
+    bool negative = false, any_digit = false, too_large = false, bad = false;
+    unsigned long long mag = 0;
+    if (ch == '+' || ch == '-') {
+        negative = ch == '-';
+        text.push_back((char)ch);
+        ++in.p;
+    }
+    for (;;) {
+        if (in.p == in.end && !in.refill()) break;
+        unsigned char d = (unsigned char)*in.p;
+        if (d >= '0' && d <= '9') {
+            if (mag > (ULLONG_MAX - 9) / 10) too_large = true;
+            else mag = mag * 10 + (d - '0');
+            any_digit = true;
+        } else if (d == '\n' || Kestrum_text_source::blank(d)) {
+            break;
+        } else {
+            bad = true;
+        }
+        if (text.size() < 24) text.push_back(d >= 32 && d < 127 ? (char)d : '?');
+        ++in.p;
+    }
+    if (bad || !any_digit) return TOKEN_NOT_INTEGER;
+    if (too_large || mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) return TOKEN_TOO_LARGE;
+    value = negative ? (long long)(0 - mag) : (long long)mag;
+    return TOKEN_OK;
+}
+
+inline bool Kestrum::fail(const char *filename, long long line, const std::string &message) {
+    std::ostringstream os;
+    os << "c error: " << filename << ':';
+    if (line > 0) os << line << ':';
+    os << ' ' << message;
+    error_message = os.str();
+    error_status = 1;
+    return false;
+}
+
+// Reads the instance. On any fault it returns false with error_message and error_status set
+// (255 for a file that cannot be opened, 1 otherwise); the caller prints and exits.
+inline bool Kestrum::build_instance(const char *filename) {
+    Kestrum_text_source in;
+    in.fd = open(filename, O_RDONLY);
+    struct stat st;
+    if (in.fd < 0 || fstat(in.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        error_message = std::string("c the input filename ") + filename +
+                        " is invalid, please input the correct filename.";
+        error_status = 255;
+        return false;
+    }
+    if (!(in.buf = (char *)malloc(Kestrum_text_source::BLOCK)))
+        return fail(filename, 0, "out of memory reading the instance");
+    in.p = in.end = in.buf;
+
+    // Preamble: everything up to the first line that begins with 'p'.
+    for (;;) {
+        int ch = in.peek();
+        if (ch < 0) {
+            if (in.read_errno) return fail(filename, 0, std::string("cannot read: ") + strerror(in.read_errno));
+            return fail(filename, 0, "no header line (a line beginning with p) before the end of the file");
+        }
+        if (ch == 'p') break;
+        in.skip_line();
+    }
+
+    // Header: two words, then the variable count, the clause count and the top weight.
+    long long header_line = in.line;
+    for (int w = 0; w < 2; ++w) {
+        in.skip_blanks();
+        int ch = in.peek();
+        if (ch < 0 || ch == '\n') return fail(filename, header_line, "header has fewer than five fields");
+        while ((ch = in.peek()) >= 0 && ch != '\n' && !Kestrum_text_source::blank(ch)) ++in.p;
+    }
+    long long header_value[3];
+    const char *header_name[3] = {"variable count", "clause count", "top weight"};
+    std::string text;
+    for (int f = 0; f < 3; ++f) {
+        int r = kestrum_read_integer(in, header_value[f], text);
+        if (r == TOKEN_NONE) return fail(filename, header_line, "header has fewer than five fields");
+        if (r == TOKEN_NOT_INTEGER)
+            return fail(filename, header_line, std::string(header_name[f]) + " \"" + text + "\" is not an integer");
+        if (r == TOKEN_TOO_LARGE || (f < 2 && header_value[f] > INT_MAX - 10))
+            return fail(filename, header_line, std::string(header_name[f]) + " " + text + " is too large");
+        if (f < 2 && header_value[f] < 0)
+            return fail(filename, header_line, std::string("negative ") + header_name[f] + " " + text);
+    }
+    if (header_value[2] < 1)
+        return fail(filename, header_line, "top weight " + std::to_string(header_value[2]) + " below 1");
+    in.skip_line();
+    num_vars = (int)header_value[0];
+    num_clauses = (int)header_value[1];
+    top_clause_weight = header_value[2];
+    // A clause line takes at least 8 bytes ("1 1 1 0" and its newline), so a small file cannot
+    // hold a huge declared clause count; refuse before sizing arrays for it.
+    if (S_ISREG(st.st_mode) && (long long)num_clauses > ((long long)st.st_size + 1) / 8)
+        return fail(filename, header_line,
+                    "header declares " + std::to_string(num_clauses) + " clauses, more than the file can hold");
+
+    if (!allocate_memory()) {
+        int nv = num_vars, nc = num_clauses;
+        free_memory();
+        num_vars = nv, num_clauses = nc;
+        return fail(filename, 0, "out of memory sizing the arrays for " + std::to_string(nv) + " variables and " +
+                                     std::to_string(nc) + " clauses");
+    }
+    for (int c = 0; c < num_clauses; ++c) clause_lit_count[c] = 0, clause_true_lit_thres[c] = 1;
+    for (int v = 1; v <= num_vars; ++v) var_lit_count[v] = 0;
+    total_soft_weight = 0;
+    unit_clause_count = 0;
+
+    int c = 0;
+    long long value;
+    for (;;) {
+        int ch = in.peek();
+        if (ch < 0) break;
+        if (ch == 'c') {
+            in.skip_line();
+            continue;
+        }
+        in.skip_blanks();
+        ch = in.peek();
+        if (ch < 0) break;
+        if (ch == '\n') {
+            in.skip_line();
+            continue;
+        }
+        long long line = in.line;
+        if (c >= num_clauses)
+            return fail(filename, line,
+                        "more clause lines than the header declares (" + std::to_string(num_clauses) + ")");
+
+        int r = kestrum_read_integer(in, value, text);
+        if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "weight \"" + text + "\" is not an integer");
+        if (r == TOKEN_TOO_LARGE) return fail(filename, line, "weight " + text + " outside the 64-bit range");
+        if (value < 0) return fail(filename, line, "negative weight " + text);
+        org_clause_weight[c] = value;
+        if (value != top_clause_weight) {
+            if (value > LLONG_MAX - 1 - total_soft_weight)
+                return fail(filename, line, "soft weights sum beyond the 64-bit range");
+            total_soft_weight += value;
+        }
+
+        r = kestrum_read_integer(in, value, text);
+        if (r == TOKEN_NONE) return fail(filename, line, "line ends before the threshold");
+        if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "threshold \"" + text + "\" is not an integer");
+        if (r == TOKEN_TOO_LARGE || value > INT_MAX)
+            return fail(filename, line, "threshold " + text + " outside the 32-bit range");
+        if (value < 1) return fail(filename, line, "threshold " + text + " below 1");
+        clause_true_lit_thres[c] = (int)value;
+
+        temp_lit.clear();
+        for (;;) {
+            r = kestrum_read_integer(in, value, text);
+            if (r == TOKEN_NONE) return fail(filename, line, "no terminating 0");
+            if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "literal \"" + text + "\" is not an integer");
+            if (r == TOKEN_OK && value == 0) break;
+            if (r == TOKEN_TOO_LARGE || value > num_vars || value < -(long long)num_vars)
+                return fail(filename, line,
+                            "literal " + text + " outside 1.." + std::to_string(num_vars));
+            if (temp_lit.size() >= (size_t)INT_MAX - 1) return fail(filename, line, "clause has too many literals");
+            temp_lit.push_back((int)value);
+        }
+        if (temp_lit.empty()) return fail(filename, line, "clause has no literals and can never be satisfied");
+        in.skip_line();
+
+        int n = (int)temp_lit.size();
+        clause_lit_count[c] = n;
+        if (!kestrum_alloc(clause_lit[c], (size_t)n + 1)) return fail(filename, line, "out of memory");
+        for (int i = 0; i < n; ++i) {
+            int v = abs(temp_lit[i]);
+            clause_lit[c][i].clause_num = c;
+            clause_lit[c][i].var_num = v;
+            clause_lit[c][i].sense = temp_lit[i] > 0;
+            if (var_lit_count[v] == INT_MAX - 1) return fail(filename, line, "variable occurs too often");
+            ++var_lit_count[v];
+        }
+        clause_lit[c][n].clause_num = -1;
+        clause_lit[c][n].var_num = 0;
+        clause_lit[c][n].sense = false;
+        if (n == 1) unit_clause[unit_clause_count++] = clause_lit[c][0];
+        ++c;
+    }
+    if (in.read_errno) return fail(filename, 0, std::string("cannot read: ") + strerror(in.read_errno));
+    if (c < num_clauses)
+        return fail(filename, in.line,
+                    "file ends after " + std::to_string(c) + " clause lines, the header declares " +
+                        std::to_string(num_clauses));
+    std::vector<int>().swap(temp_lit);
+
+    for (int v = 1; v <= num_vars; ++v) {
+        if (!kestrum_alloc(var_lit[v], (size_t)var_lit_count[v] + 1)) return fail(filename, 0, "out of memory");
+        var_lit_count[v] = 0;
+    }
+    for (int cc = 0; cc < num_clauses; ++cc)
+        for (const lit *p = clause_lit[cc]; p->var_num; ++p) var_lit[p->var_num][var_lit_count[p->var_num]++] = *p;
+    for (int v = 1; v <= num_vars; ++v) {
+        var_lit[v][var_lit_count[v]].clause_num = -1;
+        var_lit[v][var_lit_count[v]].var_num = 0;
+        var_lit[v][var_lit_count[v]].sense = false;
+        // Occurrences are ordered by clause, so a repeat within one clause is adjacent.
+        var_repeated[v] = 0;
+        for (int i = 1; i < var_lit_count[v]; ++i)
+            if (var_lit[v][i].clause_num == var_lit[v][i - 1].clause_num) var_repeated[v] = 1;
+    }
+    build_neighbor_relation();
+    best_soln_feasible = 0;
+    opt_unsat_weight = total_soft_weight + 1;
+    return true;
+}
+
+inline void Kestrum::build_neighbor_relation() {
+    for (int u = 1; u <= num_vars; ++u) neighbor_flag[u] = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        neighbor_flag[v] = 1;
+        int count = 0;
+        for (int i = 0; i < var_lit_count[v]; ++i) {
+            int c = var_lit[v][i].clause_num;
+            for (int j = 0; j < clause_lit_count[c]; ++j) {
+                int u = clause_lit[c][j].var_num;
+                if (neighbor_flag[u] != 1) {
+                    neighbor_flag[u] = 1;
+                    temp_neighbor[count++] = u;
+                }
+            }
+        }
+        neighbor_flag[v] = 0;
+        var_neighbor[v] = (int *)malloc(((size_t)count + 1) * sizeof(int));
+        if (!var_neighbor[v]) {
+            fputs("c error: out of memory building the neighbour lists\n", stdout);
+            fflush(stdout);
+            exit(1);
+        }
+        var_neighbor_count[v] = count;
+        for (int i = 0; i < count; ++i) {
+            var_neighbor[v][i] = temp_neighbor[i];
+            neighbor_flag[temp_neighbor[i]] = 0;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- search state
+
+inline void Kestrum::unsat(int clause) {
+    if (org_clause_weight[clause] == top_clause_weight) {
+        index_in_hardunsat_stack[clause] = hardunsat_stack_fill_pointer;
+        hardunsat_stack[hardunsat_stack_fill_pointer++] = clause;
+        ++hard_unsat_nb;
+    } else {
+        index_in_softunsat_stack[clause] = softunsat_stack_fill_pointer;
+        softunsat_stack[softunsat_stack_fill_pointer++] = clause;
+    }
+}
+
+inline void Kestrum::sat(int clause) {
+    if (org_clause_weight[clause] == top_clause_weight) {
+        int last_unsat_clause = hardunsat_stack[--hardunsat_stack_fill_pointer];
+        int index = index_in_hardunsat_stack[clause];
+        hardunsat_stack[index] = last_unsat_clause;
+        index_in_hardunsat_stack[last_unsat_clause] = index;
+        --hard_unsat_nb;
+    } else {
+        int last_unsat_clause = softunsat_stack[--softunsat_stack_fill_pointer];
+        int index = index_in_softunsat_stack[clause];
+        softunsat_stack[index] = last_unsat_clause;
+        index_in_softunsat_stack[last_unsat_clause] = index;
+    }
+}
+
+inline void Kestrum::push_goodvar(int v) {
+    already_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
+    goodvar_stack[goodvar_stack_fill_pointer++] = v;
+}
+
+// The mark is cleared after the move, so removing the top entry itself leaves it marked absent.
+inline void Kestrum::remove_goodvar(int v) {
+    int index = already_in_goodvar_stack[v];
+    int top_v = goodvar_stack[--goodvar_stack_fill_pointer];
+    goodvar_stack[index] = top_v;
+    already_in_goodvar_stack[top_v] = index;
+    already_in_goodvar_stack[v] = -1;
+}
+
+// The score of v by its definition, from sat_count and unit_weight.
+inline long long Kestrum::recompute_score(int v) const {
+    long long s = 0;
+    for (const lit *p = var_lit[v]; p->clause_num != -1; ++p) {
+        int c = p->clause_num;
+        bool is_true = cur_soln[v] == (int)p->sense;
+        if (sat_count[c] < clause_true_lit_thres[c])
+            s = is_true ? wrap_sub(s, unit_weight[c]) : wrap_add(s, unit_weight[c]);
+        else if (sat_count[c] == clause_true_lit_thres[c] && is_true)
+            s = wrap_sub(s, unit_weight[c]);
+    }
+    return s;
+}
+
+inline void Kestrum::init(std::vector<int> &init_solution) {
+    local_soln_feasible = 0;
+    // Saturated: with the top at the 64-bit limit this still compares as one above every cost.
+    local_opt_unsat_weight = top_clause_weight == LLONG_MAX ? LLONG_MAX : top_clause_weight + 1;
+    large_weight_clauses_count = 0;
+    soft_large_weight_clauses_count = 0;
+
+    for (int c = 0; c < num_clauses; ++c) {
+        already_in_soft_large_weight_stack[c] = 0;
+        int t = clause_true_lit_thres[c];
+        if (org_clause_weight[c] == top_clause_weight) {
+            clause_weight[c] = t;
+            org_unit_weight[c] = unit_weight[c] = 1;
+        } else {
+            long long w = org_clause_weight[c];
+            clause_weight[c] = w;
+            // Exact ceiling: a double quotient loses precision above 2^53.
+            org_unit_weight[c] = unit_weight[c] = w / t + (w % t != 0 ? 1 : 0);
+            if (clause_weight[c] > t) {
+                already_in_soft_large_weight_stack[c] = 1;
+                soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
+            }
+        }
+    }
+    for (int c = 0; c < num_clauses; ++c) {
+        if (org_unit_weight[c] != 1) {
+            fputs("something si wrong \n", stdout);
+            fflush(stdout);
+        }
+    }
+    for (int v = 1; v <= num_vars; ++v) {
+        if (init_solution.empty()) {
+            cur_soln[v] = rand() % 2;
+        } else {
+            cur_soln[v] = init_solution[v];
+            if (cur_soln[v] == 2) cur_soln[v] = rand() % 2;
+        }
+        time_stamp[v] = 0;
+    }
+    hard_unsat_nb = 0;
+    hardunsat_stack_fill_pointer = 0;
+    softunsat_stack_fill_pointer = 0;
+    soft_unsat_weight = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        int t = 0;
+        for (const lit *p = clause_lit[c]; p->var_num; ++p) t += cur_soln[p->var_num] == (int)p->sense;
+        sat_count[c] = t;
+        if (t < clause_true_lit_thres[c]) {
+            if (org_clause_weight[c] != top_clause_weight)
+                soft_unsat_weight = wrap_add(
+                    soft_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
+            unsat(c);
+        }
+    }
+    for (int v = 1; v <= num_vars; ++v) score[v] = recompute_score(v);
+    goodvar_stack_fill_pointer = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        if (score[v] > 0) push_goodvar(v);
+        else already_in_goodvar_stack[v] = -1;
+    }
+}
+
+// ---------------------------------------------------------------- flip
+
+inline void Kestrum::flip(int flipvar) {
+    long long org_flipvar_score = score[flipvar];
+    int *soln = cur_soln;
+    long long *sc = score;
+    soln[flipvar] = 1 - soln[flipvar];
+    const int cur = soln[flipvar];
+    const lit *occ = var_lit[flipvar];
+    const int n = var_lit_count[flipvar];
+    for (int i = 0; i < n; ++i) {
+        const int c = occ[i].clause_num;
+        const int t = clause_true_lit_thres[c];
+        const long long w = unit_weight[c];
+        const bool soft = org_clause_weight[c] != top_clause_weight;
+        if (cur == (int)occ[i].sense) {
+            const int s = ++sat_count[c];
+            if (soft && s <= t) soft_unsat_weight = wrap_sub(soft_unsat_weight, org_unit_weight[c]);
+            if (s == t) {
+                for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                    if (soln[p->var_num] != (int)p->sense) sc[p->var_num] = wrap_sub(sc[p->var_num], w);
+                sat(c);
+            } else if (s == t + 1) {
+                for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                    if (soln[p->var_num] == (int)p->sense) sc[p->var_num] = wrap_add(sc[p->var_num], w);
+            }
+        } else {
+            const int s = --sat_count[c];
+            if (soft && s < t) soft_unsat_weight = wrap_add(soft_unsat_weight, org_unit_weight[c]);
+            if (s == t) {
+                for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                    if (soln[p->var_num] == (int)p->sense) sc[p->var_num] = wrap_sub(sc[p->var_num], w);
+            } else if (s == t - 1) {
+                for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                    if (soln[p->var_num] != (int)p->sense) sc[p->var_num] = wrap_add(sc[p->var_num], w);
+                unsat(c);
+            }
+        }
+    }
+    // Negation is exact only when flipvar occurs at most once per clause; otherwise recount.
+    sc[flipvar] = var_repeated[flipvar] ? recompute_score(flipvar) : wrap_sub(0, org_flipvar_score);
+    update_goodvarstack1(flipvar);
+}
+
+inline void Kestrum::update_goodvarstack1(int flipvar) {
+    // Downward, so the entry moved into a gap has already been examined.
+    for (int index = goodvar_stack_fill_pointer - 1; index >= 0; --index) {
+        int v = goodvar_stack[index];
+        if (score[v] <= 0) remove_goodvar(v);
+    }
+    const int *nb = var_neighbor[flipvar];
+    for (int i = 0, n = var_neighbor_count[flipvar]; i < n; ++i) {
+        int v = nb[i];
+        if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+    }
+}
+
+// ---------------------------------------------------------------- clause weighting
+
+inline void Kestrum::update_clause_weights() {
+    if (prob_test(smooth_probability)) smooth_weights();
+    else increase_weights();
+}
+
+inline void Kestrum::increase_weights() {
+    for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
+        int c = hardunsat_stack[i];
+        int t = clause_true_lit_thres[c];
+        clause_weight[c] = wrap_add(clause_weight[c], (long long)h_inc * t);
+        unit_weight[c] = wrap_add(unit_weight[c], h_inc);
+        if (clause_weight[c] == h_inc + 1) large_weight_clauses[large_weight_clauses_count++] = c;
+        for (const lit *p = clause_lit[c]; p->var_num; ++p) {
+            int v = p->var_num;
+            if (cur_soln[v] != (int)p->sense) {
+                score[v] = wrap_add(score[v], h_inc);
+                if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+            } else {
+                score[v] = wrap_sub(score[v], h_inc);
+                if (already_in_goodvar_stack[v] != -1 && score[v] < 0) remove_goodvar(v);
+            }
+        }
+    }
+    for (int i = 0; i < softunsat_stack_fill_pointer; ++i) {
+        int c = softunsat_stack[i];
+        int t = clause_true_lit_thres[c];
+        if (clause_weight[c] > (long long)softclause_weight_threshold * t) continue;
+        clause_weight[c] = wrap_add(clause_weight[c], t);
+        unit_weight[c] = wrap_add(unit_weight[c], 1);
+        if (clause_weight[c] > 1 && already_in_soft_large_weight_stack[c] == 0) {
+            already_in_soft_large_weight_stack[c] = 1;
+            soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
+        }
+        for (const lit *p = clause_lit[c]; p->var_num; ++p) {
+            int v = p->var_num;
+            if (cur_soln[v] != (int)p->sense) {
+                score[v] = wrap_add(score[v], 1);
+                if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+            } else {
+                score[v] = wrap_sub(score[v], 1);
+                if (already_in_goodvar_stack[v] != -1 && score[v] < 0) remove_goodvar(v);
+            }
+        }
+    }
+}
+
+inline void Kestrum::smooth_weights() {
+    for (int i = 0; i < large_weight_clauses_count; ++i) {
+        int c = large_weight_clauses[i];
+        int t = clause_true_lit_thres[c];
+        if (sat_count[c] < t) continue;
+        clause_weight[c] = wrap_sub(clause_weight[c], (long long)h_inc * t);
+        unit_weight[c] = wrap_sub(unit_weight[c], h_inc);
+        if (clause_weight[c] == 1) {
+            large_weight_clauses[i] = large_weight_clauses[--large_weight_clauses_count];
+            --i;
+        }
+        if (sat_count[c] == t) {
+            for (const lit *p = clause_lit[c]; p->var_num; ++p) {
+                int v = p->var_num;
+                if (cur_soln[v] == (int)p->sense) {
+                    score[v] = wrap_add(score[v], h_inc);
+                    if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+                }
+            }
+        }
+    }
+    for (int i = 0; i < soft_large_weight_clauses_count; ++i) {
+        int c = soft_large_weight_clauses[i];
+        int t = clause_true_lit_thres[c];
+        if (sat_count[c] <= t) continue;
+        clause_weight[c] = wrap_sub(clause_weight[c], t);
+        unit_weight[c] = wrap_sub(unit_weight[c], 1);
+        if (clause_weight[c] == org_clause_weight[c] && already_in_soft_large_weight_stack[c] == 1) {
+            already_in_soft_large_weight_stack[c] = 0;
+            soft_large_weight_clauses[i] = soft_large_weight_clauses[--soft_large_weight_clauses_count];
+            --i;
+        }
+    }
+}
+
+// ---------------------------------------------------------------- variable choice
+
+inline int Kestrum::pick_var() {
+    int n = goodvar_stack_fill_pointer;
+    if (n > 0) {
+        if (prob_test(rdprob)) return goodvar_stack[rand() % n];
+        if (n < hd_count_threshold) {
+            int best_var = goodvar_stack[0];
+            for (int i = 1; i < n; ++i) {
+                int v = goodvar_stack[i];
+                if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
+                    best_var = v;
+            }
+            return best_var;
+        }
+        int best_var = goodvar_stack[rand() % n];
+        for (int i = 1; i < hd_count_threshold; ++i) {
+            int v = goodvar_stack[rand() % n];
+            if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
+                best_var = v;
+        }
+        return best_var;
+    }
+    update_clause_weights();
+    int sel_c;
+    if (hardunsat_stack_fill_pointer > 0) sel_c = hardunsat_stack[rand() % hardunsat_stack_fill_pointer];
+    else sel_c = softunsat_stack[rand() % softunsat_stack_fill_pointer];
+    const lit *cl = clause_lit[sel_c];
+    if (prob_test(rwprob)) return cl[rand() % clause_lit_count[sel_c]].var_num;
+    int best_var = cl[0].var_num;
+    for (const lit *p = cl + 1; p->var_num; ++p) {
+        int v = p->var_num;
+        if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
+            best_var = v;
+    }
+    return best_var;
+}
+
+// ---------------------------------------------------------------- driver
+
+inline void Kestrum::local_search_with_decimation(std::vector<int> &init_solution, const char *) {
+    settings();
+    Decimation deci(var_lit, var_lit_count, clause_lit, org_clause_weight, top_clause_weight);
+    if (!deci.make_space(num_clauses, num_vars)) {
+        fputs("c error: out of memory sizing the decimation\n", stdout);
+        fflush(stdout);
+        exit(1);
+    }
+    for (int v = 1; v <= num_vars; ++v) local_opt_soln[v] = rand() % 2;
+
+    for (tries = 1; tries < max_tries; ++tries) {
+        deci.init(local_opt_soln, best_soln, unit_clause, unit_clause_count, clause_lit_count, clause_true_lit_thres);
+        deci.unit_prosess();
+        init_solution.resize((size_t)num_vars + 1);
+        for (int v = 1; v <= num_vars; ++v) init_solution[v] = deci.fix[v];
+        init(init_solution);
+
+        for (step = 1; step < max_flips; ++step) {
+            if (hard_unsat_nb == 0 && (soft_unsat_weight < local_opt_unsat_weight || local_soln_feasible == 0) &&
+                soft_unsat_weight < top_clause_weight) {
+                local_soln_feasible = 1;
+                local_opt_unsat_weight = soft_unsat_weight;
+                max_flips = step + max_non_improve_flip;
+                for (int v = 1; v <= num_vars; ++v) local_opt_soln[v] = cur_soln[v];
+            }
+            if (hard_unsat_nb == 0 && (soft_unsat_weight < opt_unsat_weight || best_soln_feasible == 0) &&
+                soft_unsat_weight < top_clause_weight) {
+                best_soln_feasible = 1;
+                opt_unsat_weight = soft_unsat_weight;
+                opt_time = get_runtime();
+                for (int v = 1; v <= num_vars; ++v) best_soln[v] = cur_soln[v];
+                if (opt_unsat_weight == 0) {
+                    deci.free_memory();
+                    return;
+                }
+            }
+            // An interrupt ends the run exactly as the time limit does.
+            if (step % 1000 == 0 && (get_runtime() >= (double)cutoff_time || kestrum_interrupted)) {
+                deci.free_memory();
+                return;
+            }
+            int flipvar = pick_var();
+            flip(flipvar);
+            time_stamp[flipvar] = step;
+        }
+    }
+    deci.free_memory();
+}
+
+// ---------------------------------------------------------------- report
+
+inline bool Kestrum::verify_sol() {
+    long long verify_unsat_weight = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        int t = 0;
+        for (int j = 0; j < clause_lit_count[c]; ++j)
+            t += best_soln[clause_lit[c][j].var_num] == (int)clause_lit[c][j].sense;
+        if (t >= clause_true_lit_thres[c]) continue;
+        if (org_clause_weight[c] == top_clause_weight) {
+            std::cout << "c Error: hard clause " << c << " is not satisfied" << std::endl;
+            std::cout << "c ";
+            for (int j = 0; j < clause_lit_count[c]; ++j)
+                std::cout << (clause_lit[c][j].sense ? "" : "-") << clause_lit[c][j].var_num << " ";
+            std::cout << std::endl << "c ";
+            for (int j = 0; j < clause_lit_count[c]; ++j) std::cout << best_soln[clause_lit[c][j].var_num] << " ";
+            std::cout << std::endl;
+            return false;
+        }
+        verify_unsat_weight =
+            wrap_add(verify_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
+    }
+    if (verify_unsat_weight == opt_unsat_weight) return true;
+    std::cout << "c Error: find opt=" << opt_unsat_weight << ", but verified opt=" << verify_unsat_weight
+              << std::endl;
+    return false;
+}
+
+// Writes solution.res through a temporary file renamed over it, so the file is never torn.
+inline bool Kestrum::write_solution_file(std::string &reason) const {
+    char tmp_name[] = "solution.res.XXXXXX";
+    int fd = mkstemp(tmp_name);
+    if (fd < 0) {
+        reason = strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        reason = strerror(errno);
+        close(fd);
+        unlink(tmp_name);
+        return false;
+    }
+    fprintf(f, "%d ", num_vars);
+    for (int v = 1; v <= num_vars; ++v) fprintf(f, "%d ", best_soln[v]);
+    fputc('\n', f);
+    bool ok = fflush(f) == 0 && !ferror(f);
+    if (!ok) reason = strerror(errno);
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        reason = strerror(errno);
+    }
+    if (ok && rename(tmp_name, "solution.res") != 0) {
+        ok = false;
+        reason = strerror(errno);
+    }
+    if (!ok) unlink(tmp_name);
+    return ok;
+}
+
+inline void Kestrum::print_best_solution() {
+    if (best_soln_feasible == 1) {
+        if (verify_sol())
+            std::cout << opt_unsat_weight << '\t' << opt_time << '\t' << tries << '\t' << step << std::endl;
+        else
+            std::cout << "verify solion wrong " << std::endl;
+    } else {
+        std::cout << "fail to find feasible solution!" << std::endl;
+    }
+    std::string reason;
+    if (!write_solution_file(reason)) {
+        std::cout << "c error: cannot write solution.res: " << reason << std::endl;
+        error_status = 1;
+    }
+}
+
+inline void Kestrum::simple_print() {
+    if (best_soln_feasible == 1) {
+        if (verify_sol()) std::cout << opt_unsat_weight << '\t' << opt_time << std::endl;
+        else std::cout << "solution is wrong " << std::endl;
+    } else {
+        std::cout << -1 << '\t' << -1 << std::endl;
+    }
+}
+
+// ---------------------------------------------------------------- diagnostics
+
+inline void Kestrum::check_new_score() {
+    for (int v = 1; v <= num_vars; ++v) {
+        long long tem_score = recompute_score(v);
+        if (tem_score != score[v]) {
+            std::cout << "score is worng in variable " << v << std::endl;
+            std::cout << "tem_score is " << tem_score << std::endl;
+            std::cout << "score function is " << score[v] << std::endl;
+            return;
+        }
+    }
+}
+
+inline void Kestrum::check_softunsat_weight() {
+    long long verify_unsat_weight = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        int t = 0;
+        for (int j = 0; j < clause_lit_count[c]; ++j)
+            t += cur_soln[clause_lit[c][j].var_num] == (int)clause_lit[c][j].sense;
+        if (t < clause_true_lit_thres[c] && org_clause_weight[c] != top_clause_weight)
+            verify_unsat_weight =
+                wrap_add(verify_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
+    }
+    if (verify_unsat_weight == soft_unsat_weight) return;
+    std::cout << step << std::endl;
+    std::cout << "verify unsat weight is" << verify_unsat_weight << " and soft unsat weight is " << soft_unsat_weight
+              << std::endl;
+}
+
+inline void Kestrum::local_search(std::vector<int> &init_solution) {
+    settings();
+    init(init_solution);
+    std::cout << "time is " << get_runtime() << std::endl;
+    std::cout << "hard unsat nb is " << hard_unsat_nb << std::endl;
+    std::cout << "soft unsat nb is " << soft_unsat_weight << std::endl;
+    std::cout << "goodvar nb is " << goodvar_stack_fill_pointer << std::endl;
+}
+
+#endif
