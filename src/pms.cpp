@@ -2,8 +2,6 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <sstream>
-
 #include "pms.h"
 
 // The first SIGINT or SIGTERM asks the search to stop at its next time test and report as at
@@ -25,10 +23,7 @@ int main(int argc, char *argv[]) {
     }
     Kestrum s;
     std::vector<int> init_solution;
-    std::stringstream ss;
-    int cutofftime = 0;
-    ss << argv[2];
-    ss >> cutofftime;  // text that is no number gives 0; out-of-range numbers give the nearest limit
+    int cutofftime = convert_cutoff(argv[2]);
 
     if (!s.build_instance(argv[1])) {
         std::cout << s.error_message << std::endl;

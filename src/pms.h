@@ -18,6 +18,17 @@
 #include "basis_pms.h"
 #include "deci.h"
 
+// The cut-off argument by formatted stream input: leading blanks skipped, digits read up to the
+// first character that cannot continue the number. Text that is no number (also an empty text)
+// gives 0; numbers beyond the 32-bit range give the nearest limit.
+inline int convert_cutoff(const char *text) {
+    std::stringstream ss;
+    int cutofftime = 0;
+    ss << text;
+    ss >> cutofftime;
+    return cutofftime;
+}
+
 // ---------------------------------------------------------------- memory
 
 inline Kestrum::Kestrum()
@@ -287,7 +298,7 @@ inline bool Kestrum::build_instance(const char *filename) {
     unit_clause_count = 0;
 
     int c = 0;
-    long long value;
+    long long value, last_clause_line = header_line;
     for (;;) {
         int ch = in.peek();
         if (ch < 0) break;
@@ -302,7 +313,7 @@ inline bool Kestrum::build_instance(const char *filename) {
             in.skip_line();
             continue;
         }
-        long long line = in.line;
+        long long line = last_clause_line = in.line;
         if (c >= num_clauses)
             return fail(filename, line,
                         "more clause lines than the header declares (" + std::to_string(num_clauses) + ")");
@@ -360,7 +371,7 @@ inline bool Kestrum::build_instance(const char *filename) {
     }
     if (in.read_errno) return fail(filename, 0, std::string("cannot read: ") + strerror(in.read_errno));
     if (c < num_clauses)
-        return fail(filename, in.line,
+        return fail(filename, last_clause_line,
                     "file ends after " + std::to_string(c) + " clause lines, the header declares " +
                         std::to_string(num_clauses));
     std::vector<int>().swap(temp_lit);

@@ -1,0 +1,163 @@
+// The instance reader, the neighbour lists and the cut-off conversion.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "pms.h"
+
+namespace {
+
+// Writes text to a temporary file and reads it into s.
+bool load(Kestrum &s, const std::string &text) {
+    char name[] = "/tmp/kestrum-reader-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0) return false;
+    if (write(fd, text.data(), text.size()) != (ssize_t)text.size()) return false;
+    close(fd);
+    bool ok = s.build_instance(name);
+    unlink(name);
+    return ok;
+}
+
+std::vector<int> lits_of(const Kestrum &s, int c) {
+    std::vector<int> out;
+    for (const lit *p = s.clause_lit[c]; p->var_num; ++p) out.push_back(p->sense ? p->var_num : -p->var_num);
+    return out;
+}
+
+std::vector<int> neighbors_of(const Kestrum &s, int v) {
+    return std::vector<int>(s.var_neighbor[v], s.var_neighbor[v] + s.var_neighbor_count[v]);
+}
+
+TEST(Reader, SmallExampleFillsEveryField) {
+    Kestrum s;
+    ASSERT_TRUE(load(s, "c any text\np w 3 2 10\n10 1 2 0\n4 2 1 -2 3 0\n")) << s.error_message;
+    EXPECT_EQ(s.num_vars, 3);
+    EXPECT_EQ(s.num_clauses, 2);
+    EXPECT_EQ(s.top_clause_weight, 10);
+    EXPECT_EQ(s.org_clause_weight[0], 10);
+    EXPECT_EQ(s.org_clause_weight[1], 4);
+    EXPECT_EQ(s.clause_true_lit_thres[0], 1);
+    EXPECT_EQ(s.clause_true_lit_thres[1], 2);
+    EXPECT_EQ(lits_of(s, 0), (std::vector<int>{2}));
+    EXPECT_EQ(lits_of(s, 1), (std::vector<int>{1, -2, 3}));
+    EXPECT_EQ(s.clause_lit[1][3].clause_num, -1);
+    EXPECT_EQ(s.total_soft_weight, 4);
+    ASSERT_EQ(s.unit_clause_count, 1);
+    EXPECT_EQ(s.unit_clause[0].var_num, 2);
+    EXPECT_EQ(s.unit_clause[0].clause_num, 0);
+    EXPECT_TRUE(s.unit_clause[0].sense);
+    EXPECT_EQ(s.var_lit_count[1], 1);
+    EXPECT_EQ(s.var_lit_count[2], 2);
+    EXPECT_EQ(s.var_lit_count[3], 1);
+    EXPECT_EQ(s.var_lit[2][0].clause_num, 0);
+    EXPECT_TRUE(s.var_lit[2][0].sense);
+    EXPECT_EQ(s.var_lit[2][1].clause_num, 1);
+    EXPECT_FALSE(s.var_lit[2][1].sense);
+    EXPECT_EQ(s.var_lit[2][2].clause_num, -1);
+    EXPECT_EQ(s.best_soln_feasible, 0);
+    EXPECT_EQ(s.opt_unsat_weight, 5);
+}
+
+TEST(Reader, LayoutVariantsReadTheSameInstance) {
+    const std::string plain = "p w 3 2 10\n10 1 2 0\n4 2 1 -2 3 0\n";
+    const struct {
+        const char *name;
+        std::string text;
+    } variants[] = {
+        {"preamble of non-comment lines", "hello\n  p not a header\nxyz\np w 3 2 10\n10 1 2 0\n4 2 1 -2 3 0\n"},
+        {"comments between clauses", "p w 3 2 10\nc one\n10 1 2 0\nc two\n4 2 1 -2 3 0\nc end"},
+        {"crlf line ends", "p w 3 2 10\r\n10 1 2 0\r\n4 2 1 -2 3 0\r\n"},
+        {"blank lines after header", "p w 3 2 10\n\n   \n10 1 2 0\n\t\r\n4 2 1 -2 3 0\n\n"},
+        {"tabs and extra blanks", "p\tw   3 2 10\n  10\t1  2 0\n4 2 1   -2\t3 0"},
+        {"text after fifth header field and after 0", "p w 3 2 10 extra words\n10 1 2 0 9 9\n4 2 1 -2 3 0 junk\n"},
+        {"long header words", "p a_very_long_format_word_indeed 3 2 10\n10 1 2 0\n4 2 1 -2 3 0\n"},
+    };
+    Kestrum ref;
+    ASSERT_TRUE(load(ref, plain));
+    for (const auto &v : variants) {
+        SCOPED_TRACE(v.name);
+        Kestrum s;
+        ASSERT_TRUE(load(s, v.text)) << s.error_message;
+        ASSERT_EQ(s.num_clauses, ref.num_clauses);
+        for (int c = 0; c < s.num_clauses; ++c) {
+            EXPECT_EQ(lits_of(s, c), lits_of(ref, c));
+            EXPECT_EQ(s.org_clause_weight[c], ref.org_clause_weight[c]);
+            EXPECT_EQ(s.clause_true_lit_thres[c], ref.clause_true_lit_thres[c]);
+        }
+        EXPECT_EQ(s.total_soft_weight, ref.total_soft_weight);
+    }
+}
+
+TEST(Reader, ClauseContentRules) {
+    Kestrum s;
+    // Blank-then-c is a clause line only if it parses, so it is refused; here the clause lines test
+    // weights above the top (soft), repeats and x with -x (kept), and a one-literal clause with
+    // threshold 2 (still a unit clause).
+    ASSERT_TRUE(load(s, "p w 4 4 10\n20 1 1 0\n3 2 2 2 -2 0\n10 2 4 0\n1 1 1 2 3 4 0\n")) << s.error_message;
+    EXPECT_EQ(s.total_soft_weight, 24);  // 20 is above the top weight, so soft
+    EXPECT_EQ(lits_of(s, 1), (std::vector<int>{2, 2, -2}));
+    ASSERT_EQ(s.var_lit_count[2], 4);
+    EXPECT_EQ(s.var_lit[2][0].clause_num, 1);
+    EXPECT_EQ(s.var_lit[2][1].clause_num, 1);
+    EXPECT_EQ(s.var_lit[2][2].clause_num, 1);
+    EXPECT_FALSE(s.var_lit[2][2].sense);
+    EXPECT_EQ(s.var_repeated[2], 1);
+    EXPECT_EQ(s.var_repeated[1], 0);
+    ASSERT_EQ(s.unit_clause_count, 2);
+    EXPECT_EQ(s.unit_clause[1].clause_num, 2);
+
+    Kestrum t;
+    EXPECT_FALSE(load(t, "p w 3 1 10\n c 1 1 0\n"));  // not a comment: the c is not in column 1
+    EXPECT_EQ(t.error_message, std::string("c error: ") + t.error_message.substr(9));
+    EXPECT_NE(t.error_message.find(":2: weight \"c\" is not an integer"), std::string::npos) << t.error_message;
+}
+
+TEST(Reader, ClauseLongerThanVariableCountWithRepeats) {
+    std::string text = "p w 2 1 10\n1 30";
+    for (int i = 0; i < 40; ++i) text += " 1";
+    text += " 0\n";
+    Kestrum s;
+    ASSERT_TRUE(load(s, text)) << s.error_message;
+    EXPECT_EQ(s.clause_lit_count[0], 40);
+    EXPECT_EQ(s.var_lit_count[1], 40);
+    EXPECT_EQ(s.var_lit_count[2], 0);
+    EXPECT_EQ(s.var_lit[2][0].clause_num, -1);
+    EXPECT_EQ(s.var_neighbor_count[1], 0);
+}
+
+TEST(Reader, NoClausesAtAll) {
+    Kestrum s;
+    ASSERT_TRUE(load(s, "p w 2 0 5\n")) << s.error_message;
+    EXPECT_EQ(s.num_clauses, 0);
+    EXPECT_EQ(s.total_soft_weight, 0);
+    EXPECT_EQ(s.opt_unsat_weight, 1);
+}
+
+TEST(Neighbours, FirstEncounterOrderAndSymmetry) {
+    Kestrum s;
+    ASSERT_TRUE(load(s, "p w 6 4 10\n1 1 1 2 0\n1 1 3 -1 2 4 0\n1 1 5 0\n1 1 6 -6 0\n"));
+    EXPECT_EQ(neighbors_of(s, 1), (std::vector<int>{2, 3, 4}));
+    EXPECT_EQ(neighbors_of(s, 2), (std::vector<int>{1, 3, 4}));
+    EXPECT_EQ(neighbors_of(s, 3), (std::vector<int>{1, 2, 4}));
+    EXPECT_EQ(neighbors_of(s, 4), (std::vector<int>{3, 1, 2}));
+    EXPECT_TRUE(neighbors_of(s, 5).empty());  // only in a unit clause
+    EXPECT_TRUE(neighbors_of(s, 6).empty());  // only with itself
+    for (int v = 1; v <= s.num_vars; ++v) EXPECT_EQ(s.neighbor_flag[v], 0);
+}
+
+TEST(CutOff, ConvertsLikeFormattedStreamInput) {
+    const struct {
+        const char *text;
+        int value;
+    } cases[] = {
+        {"60", 60}, {"  30", 30}, {"+30", 30}, {"60.5", 60}, {"10s", 10}, {"abc", 0}, {"-5", -5},
+        {"99999999999", 2147483647}, {"-99999999999", -2147483647 - 1}, {"", 0}, {"   ", 0},
+    };
+    for (const auto &c : cases) EXPECT_EQ(convert_cutoff(c.text), c.value) << '"' << c.text << '"';
+}
+
+}  // namespace
