@@ -54,7 +54,11 @@ inline std::string shell_quote(const std::string &s) {
 
 // Runs program with args in directory cwd.
 inline Run_result run_program(const std::string &program, const std::vector<std::string> &args, const std::string &cwd) {
-    std::string out_file = cwd + "/.stdout", err_file = cwd + "/.stderr";
+    // Captures live outside cwd, so a test sees only what the program itself left there.
+    char out_name[] = "/tmp/kestrum-out-XXXXXX", err_name[] = "/tmp/kestrum-err-XXXXXX";
+    close(mkstemp(out_name));
+    close(mkstemp(err_name));
+    std::string out_file = out_name, err_file = err_name;
     std::string cmd = "cd " + shell_quote(cwd) + " && " + shell_quote(program);
     for (const std::string &a : args) cmd += " " + shell_quote(a);
     cmd += " >" + shell_quote(out_file) + " 2>" + shell_quote(err_file);
