@@ -1,0 +1,112 @@
+// The course of the search through the library, and the from-scratch verification of the report.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "drive.h"
+#include "pms.h"
+
+namespace {
+
+bool load_text(Kestrum &s, const std::string &text) {
+    char name[] = "/tmp/kestrum-course-XXXXXX";
+    int fd = mkstemp(name);
+    if (fd < 0 || write(fd, text.data(), text.size()) != (ssize_t)text.size()) return false;
+    close(fd);
+    bool ok = s.build_instance(name);
+    unlink(name);
+    return ok;
+}
+
+// FNV-1a over every flipped variable with the cost and hard count after its flip.
+unsigned long long course_digest(const char *fixture_name, unsigned long long flips, unsigned long long &made) {
+    Kestrum s;
+    std::string path = std::string(KESTRUM_FIXTURES) + "/" + fixture_name;
+    EXPECT_TRUE(s.build_instance(path.c_str())) << s.error_message;
+    srand(1);
+    unsigned long long h = 1469598103934665603ULL;
+    auto mix = [&h](unsigned long long x) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (x >> (8 * i)) & 0xff;
+            h *= 1099511628211ULL;
+        }
+    };
+    testing::internal::CaptureStdout();
+    made = drive_steps(s, flips, [&](Kestrum &k, int v) {
+        mix((unsigned long long)v);
+        mix((unsigned long long)k.soft_unsat_weight);
+        mix((unsigned long long)k.hard_unsat_nb);
+    });
+    testing::internal::GetCapturedStdout();
+    return h;
+}
+
+// Stored digests of long runs. A change that alters a single choice of the search changes them.
+TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
+    const struct {
+        const char *instance;
+        unsigned long long flips, made, digest;
+    } runs[] = {
+        {"regr_unsat3_soft.txt", 300000, 300000, 14770755570308118278ULL},
+        {"regr_repeats_unsat.txt", 300000, 300000, 14132919636303819125ULL},
+        {"regr_sat3_soft.txt", 300000, 115, 15340787540309439365ULL},
+        {"hard_conflict.txt", 300000, 300000, 3095540615052388227ULL},
+    };
+    for (const auto &r : runs) {
+        unsigned long long made = 0;
+        unsigned long long d = course_digest(r.instance, r.flips, made);
+        EXPECT_EQ(made, r.made) << r.instance;
+        EXPECT_EQ(d, r.digest) << r.instance;
+    }
+}
+
+// A run with repeated literals keeps every score equal to its definition after every flip.
+TEST(Course, ScoresStayExactWithRepeatedLiterals) {
+    Kestrum s;
+    std::string path = std::string(KESTRUM_FIXTURES) + "/regr_repeats_unsat.txt";
+    ASSERT_TRUE(s.build_instance(path.c_str()));
+    srand(1);
+    testing::internal::CaptureStdout();
+    drive_steps(s, 20000, [](Kestrum &k, int) { k.check_new_score(); k.check_softunsat_weight(); });
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+struct Verify_case {
+    const char *name;
+    const char *instance;
+    std::vector<int> best;       // values of variables 1..n
+    long long recorded_cost;
+    bool ok;
+    const char *output;
+};
+
+TEST(Verify, RecomputesFromScratch) {
+    const Verify_case cases[] = {
+        {"two violated hard clauses: only the lower one, signs and values", "p w 7 3 10\n1 1 1 0\n10 1 -3 7 0\n10 1 2 0\n",
+         {0, 0, 1, 0, 0, 0, 0}, 1, false, "c Error: hard clause 1 is not satisfied\nc -3 7 \nc 1 0 \n"},
+        {"threshold 3 with one true literal costs twice the unit weight", "p w 3 1 10\n3 3 1 2 3 0\n", {1, 0, 0}, 2, true,
+         ""},
+        {"weight above the top is soft", "p w 1 1 10\n12 1 1 0\n", {0}, 12, true, ""},
+        {"hard clause above its threshold is accepted", "p w 3 1 10\n10 2 1 2 3 0\n", {1, 1, 1}, 0, true, ""},
+        {"cost mismatch", "p w 2 2 10\n4 1 1 0\n10 1 2 0\n", {0, 1}, 3, false,
+         "c Error: find opt=3, but verified opt=4\n"},
+        {"no clauses", "p w 2 0 10\n", {1, 0}, 0, true, ""},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.name);
+        Kestrum s;
+        ASSERT_TRUE(load_text(s, k.instance)) << s.error_message;
+        std::vector<int> start(k.best.size() + 1, 0);
+        for (size_t v = 0; v < k.best.size(); ++v) start[v + 1] = k.best[v];
+        s.settings();
+        s.init(start);
+        for (int v = 1; v <= s.num_vars; ++v) s.best_soln[v] = start[v];
+        s.opt_unsat_weight = k.recorded_cost;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(s.verify_sol(), k.ok);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), k.output);
+    }
+}
+
+}  // namespace
