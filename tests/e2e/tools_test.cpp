@@ -1,0 +1,210 @@
+// The companion tools as a user runs them: kestrum-convert on each input format, its behaviour
+// on malformed input, kestrum-check's verdicts and errors, and the pipeline convert, solve, check.
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "run_util.h"
+
+namespace {
+
+std::string tools_fixture(const std::string &name) { return fixture("tools/" + name); }
+
+std::vector<std::string> dir_entries(const std::string &path) {
+    std::vector<std::string> names;
+    DIR *d = opendir(path.c_str());
+    while (struct dirent *e = d ? readdir(d) : nullptr)
+        if (strcmp(e->d_name, ".") && strcmp(e->d_name, "..")) names.push_back(e->d_name);
+    if (d) closedir(d);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+const char *const format_fixtures[] = {
+    "wcnf_top_zero_and_empty.wcnf", "wcnf_without_top.wcnf",          "wcnf_without_header.wcnf",
+    "cnf_clauses_across_lines.cnf", "opb_objective_and_constraints.opb",
+};
+
+TEST(ConvertTool, EachFormatGivesItsExpectedInstance) {
+    for (const char *f : format_fixtures) {
+        SCOPED_TRACE(f);
+        Temp_dir dir;
+        Run_result r = run_program(kestrum_bin("kestrum-convert"), {tools_fixture(f)}, dir.path);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, read_text(tools_fixture(std::string(f) + ".expected")));
+        EXPECT_TRUE(dir_entries(dir.path).empty());
+    }
+}
+
+TEST(ConvertTool, OutputFileHoldsWhatStandardOutputShows) {
+    Temp_dir dir;
+    const std::string f = "opb_objective_and_constraints.opb";
+    Run_result r = run_program(kestrum_bin("kestrum-convert"), {"-o", "out.txt", tools_fixture(f)}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(read_text(dir.file("out.txt")), read_text(tools_fixture(f + ".expected")));
+    EXPECT_EQ(dir_entries(dir.path), std::vector<std::string>{"out.txt"});
+
+    // Standard input, named "-", reads the same way; the preamble names it stdin.
+    r = run_program("/bin/sh", {"-c", kestrum_bin("kestrum-convert") + " - < " + shell_quote(tools_fixture(f))},
+                    dir.path);
+    EXPECT_EQ(r.status, 0);
+    std::string expected = read_text(tools_fixture(f + ".expected"));
+    expected.replace(expected.find(f), f.size(), "stdin");
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(ConvertTool, MalformedInputGivesOneLineAndNoOutputFile) {
+    const struct {
+        const char *name;
+        const char *text;
+        const char *message;
+    } cases[] = {
+        {"late.wcnf", "p wcnf 2 3 10\n10 1 2 0\nc a comment\n1 -1 9 0\n1 2 0\n", "late.wcnf:4: literal 9 outside 1..2"},
+        {"product.opb", "min: +1 x1 ;\n+2 x1 x2 >= 1 ;\n", "product.opb:2: product x1 x2: non-linear terms are not supported"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        write_text(dir.file(c.name), c.text);
+        write_text(dir.file("out.txt"), "earlier\n");
+        Run_result r = run_program(kestrum_bin("kestrum-convert"), {c.name, "-o", "out.txt"}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(c.message) + "\n");
+        EXPECT_EQ(read_text(dir.file("out.txt")), "earlier\n");
+        std::vector<std::string> files = {c.name, "out.txt"};
+        std::sort(files.begin(), files.end());
+        EXPECT_EQ(dir_entries(dir.path), files);
+
+        r = run_program(kestrum_bin("kestrum-convert"), {c.name}, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, std::string(c.message) + "\n");
+    }
+    Temp_dir dir;
+    Run_result r = run_program(kestrum_bin("kestrum-convert"), {"missing.cnf"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "missing.cnf: cannot open: No such file or directory\n");
+}
+
+// The solver's first output line that starts with a digit carries its cost.
+std::string solver_cost(const std::string &out) {
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty() && isdigit((unsigned char)line[0])) return line.substr(0, line.find('\t'));
+    return "none";
+}
+
+TEST(ToolsPipeline, CheckerAgreesWithTheSolverOnEveryConvertedFormat) {
+    for (const char *f : format_fixtures) {
+        SCOPED_TRACE(f);
+        Temp_dir dir;
+        ASSERT_EQ(run_program(kestrum_bin("kestrum-convert"), {"-o", "inst.txt", tools_fixture(f)}, dir.path).status, 0);
+        // A cut-off of 0 seconds ends the search at its first time test.
+        Run_result solved = run_program(kestrum_bin(), {"inst.txt", "0"}, dir.path);
+        ASSERT_EQ(solved.status, 0) << solved.out;
+        Run_result checked = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "solution.res"}, dir.path);
+        EXPECT_EQ(checked.status, 0) << checked.out << checked.err;
+        EXPECT_NE(checked.out.find("hard clauses violated: 0\ncost: " + solver_cost(solved.out) + "\n"), std::string::npos)
+            << checked.out << solved.out;
+        EXPECT_EQ(checked.err, "");
+    }
+}
+
+// Costs by (threshold - true literals) * ceil(weight / threshold); a repeated literal counts twice.
+const char *const check_instance =
+    "c hard: (1 or 2), at least 2 of (-1 -2 3); soft: weight 6 needs 3 of (1 2 3), weight 5 needs 2 of (-1 -1 3)\n"
+    "p kestrum 3 4 10\n"
+    "10 1 1 2 0\n"
+    "10 2 -1 -2 3 0\n"
+    "6 3 1 2 3 0\n"
+    "5 2 -1 -1 3 0\n";
+
+TEST(CheckTool, VerdictCostAndViolatedClauses) {
+    const struct {
+        const char *name;
+        const char *solution;
+        int status;
+        const char *out;
+    } cases[] = {
+        {"feasible", "3 1 0 1 \n", 0,
+         // clause 2: 2 of 3 true, (3-2)*2; clause 3: 1 of 2 true, (2-1)*3.
+         "hard clauses violated: 0\ncost: 5\nfeasible\n"},
+        {"all zero violates the first hard clause", "3 0 0 0 \n", 1,
+         "hard clauses violated: 1\ncost: 6\n"
+         "violated hard clause 0 (threshold 1, 0 true): 1 2\ninfeasible\n"},
+        {"the threshold-2 hard clause violated", "3 1 1 0\n", 1,
+         "hard clauses violated: 1\ncost: 8\n"
+         "violated hard clause 1 (threshold 2, 0 true): -1 -2 3\ninfeasible\n"},
+        {"values over several lines", "3\n0\n1\n1\n", 0, "hard clauses violated: 0\ncost: 2\nfeasible\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        write_text(dir.file("inst.txt"), check_instance);
+        write_text(dir.file("sol.res"), c.solution);
+        Run_result r = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CheckTool, ListsFiveViolatedHardClausesAndCountsTheRest) {
+    std::string inst = "p kestrum 1 7 1\n";
+    for (int c = 0; c < 7; ++c) inst += "1 1 1 0\n";
+    Temp_dir dir;
+    write_text(dir.file("inst.txt"), inst);
+    write_text(dir.file("sol.res"), "1 0 \n");
+    Run_result r = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    std::string expected = "hard clauses violated: 7\ncost: 0\n";
+    for (int c = 0; c < 5; ++c) expected += "violated hard clause " + std::to_string(c) + " (threshold 1, 0 true): 1\n";
+    expected += "... and 2 more violated hard clauses\ninfeasible\n";
+    EXPECT_EQ(r.out, expected);
+}
+
+TEST(CheckTool, CostBeyondSixtyFourBitsIsExact) {
+    // One soft clause of weight 2^63 - 2 and threshold 4, unsatisfied: 4 * ceil(w / 4) = 2^63.
+    Temp_dir dir;
+    write_text(dir.file("inst.txt"), "p kestrum 1 1 9223372036854775807\n9223372036854775806 4 1 0\n");
+    write_text(dir.file("sol.res"), "1 0 \n");
+    Run_result r = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "hard clauses violated: 0\ncost: 9223372036854775808\n"
+                     "note: the cost exceeds the 64-bit range; the solver's own figure wraps around\nfeasible\n");
+}
+
+TEST(CheckTool, UnreadableInputIsStatusTwo) {
+    const struct {
+        const char *name;
+        const char *instance;  // null: no instance file
+        const char *solution;
+        const char *err;
+    } cases[] = {
+        {"wrong length", check_instance, "2 1 0 \n", "sol.res:1: solution has 2 variables, the instance 3\n"},
+        {"too few values", check_instance, "3 1 0\n", "sol.res:2: solution ends after 2 of 3 values\n"},
+        {"too many values", check_instance, "3 1 0 1 1\n", "sol.res:1: more than 3 values\n"},
+        {"value not 0 or 1", check_instance, "3 1\n2 0\n", "sol.res:2: value \"2\" of variable 2 is not 0 or 1\n"},
+        {"empty solution", check_instance, "", "sol.res:1: empty solution, expected the variable count\n"},
+        {"bad instance, with the reader's own message", "p kestrum 3 1 10\n1 1 4 0\n", "3 0 0 0\n",
+         "inst.txt:2: literal 4 outside 1..3\n"},
+        {"no instance", nullptr, "3 0 0 0\n", "inst.txt: cannot open the instance\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        if (c.instance) write_text(dir.file("inst.txt"), c.instance);
+        write_text(dir.file("sol.res"), c.solution);
+        Run_result r = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+}  // namespace
