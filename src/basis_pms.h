@@ -127,7 +127,12 @@ public:
 
     lit *unit_clause;          // [0, unit_clause_count): the literal of each one-literal clause, clause order
     int unit_clause_count;
-    std::vector<int> temp_lit; // reader scratch: literals of the current clause line
+
+    // Storage behind the lists: clause_lit[c], var_lit[v] and var_neighbor[v] point into these
+    // blocks, each list directly followed by the next, so walks stay within contiguous memory.
+    lit *clause_lit_pool;
+    lit *var_lit_pool;
+    int *var_neighbor_pool;
 
     // Reader outcome: when build_instance returns false, the message to print and the exit status.
     std::string error_message;
@@ -142,7 +147,7 @@ public:
     bool allocate_memory();
     void free_memory();
     bool build_instance(const char *filename);
-    void build_neighbor_relation();
+    bool build_neighbor_relation();
 
     void init(std::vector<int> &init_solution);
     void sat(int clause);

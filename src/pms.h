@@ -40,7 +40,8 @@ inline Kestrum::Kestrum()
       index_in_hardunsat_stack(nullptr), softunsat_stack(nullptr), index_in_softunsat_stack(nullptr),
       goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), cur_soln(nullptr), best_soln(nullptr),
       local_opt_soln(nullptr), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
-      already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), error_status(0) {}
+      already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
+      var_lit_pool(nullptr), var_neighbor_pool(nullptr), error_status(0) {}
 
 inline Kestrum::~Kestrum() { free_memory(); }
 
@@ -61,6 +62,17 @@ inline void Kestrum::settings() {
 template <class T> static bool kestrum_alloc(T *&p, size_t n) {
     p = (T *)malloc(n * sizeof(T));
     return p != nullptr;
+}
+
+// Grows a block to hold at least need entries, by half again of its capacity at a time.
+template <class T> static bool grow_pool(T *&p, size_t &capacity, size_t need) {
+    size_t next = capacity + capacity / 2 + 1024;
+    if (next < need) next = need;
+    T *q = (T *)realloc(p, next * sizeof(T));
+    if (!q) return false;
+    p = q;
+    capacity = next;
+    return true;
 }
 
 // All per-variable and per-clause arrays, once; best_soln is cleared so that a run without a
@@ -86,19 +98,15 @@ inline bool Kestrum::allocate_memory() {
         ok = best_soln != nullptr;
     }
     if (!ok) return false;
-    // Lists not built yet stay null, so free_memory can run at any point after this.
-    for (int c = 0; c < num_clauses; ++c) clause_lit[c] = nullptr;
-    for (int v = 0; v < num_vars + 10; ++v) var_lit[v] = nullptr, var_neighbor[v] = nullptr;
     return true;
 }
 
 inline void Kestrum::free_memory() {
-    if (clause_lit)
-        for (int c = 0; c < num_clauses; ++c) free(clause_lit[c]);
-    if (var_lit)
-        for (int v = 1; v <= num_vars; ++v) free(var_lit[v]);
-    if (var_neighbor)
-        for (int v = 1; v <= num_vars; ++v) free(var_neighbor[v]);
+    free(clause_lit_pool);
+    free(var_lit_pool);
+    free(var_neighbor_pool);
+    clause_lit_pool = var_lit_pool = nullptr;
+    var_neighbor_pool = nullptr;
     void *arrays[] = {unit_clause, var_lit, var_lit_count, clause_lit, clause_lit_count, clause_true_lit_thres,
                       org_clause_weight, var_repeated, score, time_stamp, var_neighbor, var_neighbor_count,
                       neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, cur_soln,
@@ -134,27 +142,37 @@ struct Kestrum_text_source {
     int read_errno = 0;
     long long line = 1;  // line of the byte at p
     static const size_t BLOCK = 1 << 20;
+    static const size_t LOOKAHEAD = 64;  // a token shorter than this is always whole in the buffer
 
     ~Kestrum_text_source() {
         free(buf);
         if (fd >= 0) close(fd);
     }
+    // Keeps the unread bytes and appends what the file gives; false when nothing is left at all.
     bool refill() {
-        if (at_eof) return false;
-        ssize_t n;
-        do n = read(fd, buf, BLOCK);
-        while (n < 0 && errno == EINTR);
-        if (n <= 0) {
-            if (n < 0) read_errno = errno;
-            at_eof = true;
-            p = end = buf;
-            return false;
-        }
+        if (at_eof) return p < end;
+        size_t keep = end - p;
+        memmove(buf, p, keep);
         p = buf;
-        end = buf + n;
-        return true;
+        end = buf + keep;
+        while ((size_t)(end - buf) < BLOCK && !at_eof) {
+            ssize_t n = read(fd, end, BLOCK - (end - buf));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                if (n < 0) read_errno = errno;
+                at_eof = true;
+            } else {
+                end += n;
+                if ((size_t)(end - p) >= LOOKAHEAD) break;
+            }
+        }
+        return p < end;
     }
     int peek() { return (p < end || refill()) ? (unsigned char)*p : -1; }
+    // At least LOOKAHEAD bytes ahead of p, unless the file ends sooner.
+    void ensure_lookahead() {
+        if ((size_t)(end - p) < LOOKAHEAD && !at_eof) refill();
+    }
     void skip_line() {
         for (;;) {
             if (p == end && !refill()) return;
@@ -180,37 +198,45 @@ struct Kestrum_text_source {
 enum { TOKEN_OK, TOKEN_NONE, TOKEN_NOT_INTEGER, TOKEN_TOO_LARGE };
 
 // Reads one blank-separated token as a decimal integer with optional sign. The token must end at
-// a blank, a newline or the end of the file. Magnitudes beyond 2^63 report TOKEN_TOO_LARGE; the
-// token's first characters go to text for messages.
+// a blank, a newline or the end of the file. Magnitudes beyond 2^63 report TOKEN_TOO_LARGE. Only
+// for those two failures is the token's start copied to text, for the message.
 static int kestrum_read_integer(Kestrum_text_source &in, long long &value, std::string &text) {
     in.skip_blanks();
-    text.clear();
-    int ch = in.peek();
-    if (ch < 0 || ch == '\n') return TOKEN_NONE;
-    bool negative = false, any_digit = false, too_large = false, bad = false;
+    in.ensure_lookahead();
+    const char *q = in.p, *end = in.end;
+    if (q == end || *q == '\n') return TOKEN_NONE;
+    const char *token = q;
+    bool negative = false;
+    if (*q == '+' || *q == '-') negative = *q++ == '-';
+    const char *digits = q;
+    while (q < end && *q == '0') ++q;
+    const char *significant = q;
     unsigned long long mag = 0;
-    if (ch == '+' || ch == '-') {
-        negative = ch == '-';
-        text.push_back((char)ch);
-        ++in.p;
-    }
-    for (;;) {
-        if (in.p == in.end && !in.refill()) break;
-        unsigned char d = (unsigned char)*in.p;
-        if (d >= '0' && d <= '9') {
-            if (mag > (ULLONG_MAX - 9) / 10) too_large = true;
-            else mag = mag * 10 + (d - '0');
-            any_digit = true;
-        } else if (d == '\n' || Kestrum_text_source::blank(d)) {
-            break;
-        } else {
-            bad = true;
+    while (q < end && (unsigned char)(*q - '0') < 10) mag = mag * 10 + (unsigned)(*q++ - '0');
+    if (q == end ? !in.at_eof : !(*q == '\n' || Kestrum_text_source::blank((unsigned char)*q))) {
+        // Not a number, or a token longer than the lookahead: walk to its end the slow way.
+        bool bad = false;
+        text.assign(token, q);
+        in.p = (char *)q;
+        for (int ch; (ch = in.peek()) >= 0 && ch != '\n' && !Kestrum_text_source::blank(ch); ++in.p) {
+            if ((unsigned char)(ch - '0') >= 10) bad = true;
+            if (text.size() < 24) text.push_back((char)ch);
         }
-        if (text.size() < 24) text.push_back(d >= 32 && d < 127 ? (char)d : '?');
-        ++in.p;
+        for (char &ch : text)
+            if ((unsigned char)ch < 32 || (unsigned char)ch >= 127) ch = '?';
+        if (text.size() > 24) text.resize(24);
+        return bad ? TOKEN_NOT_INTEGER : TOKEN_TOO_LARGE;
     }
-    if (bad || !any_digit) return TOKEN_NOT_INTEGER;
-    if (too_large || mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) return TOKEN_TOO_LARGE;
+    in.p = (char *)q;
+    if (q == digits) {
+        text.assign(token, q);
+        return TOKEN_NOT_INTEGER;
+    }
+    // Up to 19 significant digits cannot wrap an unsigned 64-bit accumulator.
+    if (q - significant > 19 || mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) {
+        text.assign(token, q - token > 24 ? token + 24 : q);
+        return TOKEN_TOO_LARGE;
+    }
     value = negative ? (long long)(0 - mag) : (long long)mag;
     return TOKEN_OK;
 }
@@ -268,6 +294,7 @@ inline bool Kestrum::build_instance(const char *filename) {
         if (r == TOKEN_NONE) return fail(filename, header_line, "header has fewer than five fields");
         if (r == TOKEN_NOT_INTEGER)
             return fail(filename, header_line, std::string(header_name[f]) + " \"" + text + "\" is not an integer");
+        if (r == TOKEN_OK) text = std::to_string(header_value[f]);
         if (r == TOKEN_TOO_LARGE || (f < 2 && header_value[f] > INT_MAX - 10))
             return fail(filename, header_line, std::string(header_name[f]) + " " + text + " is too large");
         if (f < 2 && header_value[f] < 0)
@@ -299,6 +326,7 @@ inline bool Kestrum::build_instance(const char *filename) {
 
     int c = 0;
     long long value, last_clause_line = header_line;
+    size_t pool_size = 0, pool_capacity = 0;
     for (;;) {
         int ch = in.peek();
         if (ch < 0) break;
@@ -321,7 +349,7 @@ inline bool Kestrum::build_instance(const char *filename) {
         int r = kestrum_read_integer(in, value, text);
         if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "weight \"" + text + "\" is not an integer");
         if (r == TOKEN_TOO_LARGE) return fail(filename, line, "weight " + text + " outside the 64-bit range");
-        if (value < 0) return fail(filename, line, "negative weight " + text);
+        if (value < 0) return fail(filename, line, "negative weight " + std::to_string(value));
         org_clause_weight[c] = value;
         if (value != top_clause_weight) {
             if (value > LLONG_MAX - 1 - total_soft_weight)
@@ -332,41 +360,45 @@ inline bool Kestrum::build_instance(const char *filename) {
         r = kestrum_read_integer(in, value, text);
         if (r == TOKEN_NONE) return fail(filename, line, "line ends before the threshold");
         if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "threshold \"" + text + "\" is not an integer");
-        if (r == TOKEN_TOO_LARGE || value > INT_MAX)
+        if (r == TOKEN_TOO_LARGE || value > INT_MAX || value < 1) {
+            if (r == TOKEN_OK) text = std::to_string(value);
+            if (r == TOKEN_OK && value < 1) return fail(filename, line, "threshold " + text + " below 1");
             return fail(filename, line, "threshold " + text + " outside the 32-bit range");
-        if (value < 1) return fail(filename, line, "threshold " + text + " below 1");
+        }
         clause_true_lit_thres[c] = (int)value;
 
-        temp_lit.clear();
+        // The literals go straight to the end of the shared pool; the clause's list pointer is set
+        // once the pool has stopped moving.
+        size_t first = pool_size;
         for (;;) {
             r = kestrum_read_integer(in, value, text);
             if (r == TOKEN_NONE) return fail(filename, line, "no terminating 0");
             if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "literal \"" + text + "\" is not an integer");
             if (r == TOKEN_OK && value == 0) break;
-            if (r == TOKEN_TOO_LARGE || value > num_vars || value < -(long long)num_vars)
-                return fail(filename, line,
-                            "literal " + text + " outside 1.." + std::to_string(num_vars));
-            if (temp_lit.size() >= (size_t)INT_MAX - 1) return fail(filename, line, "clause has too many literals");
-            temp_lit.push_back((int)value);
-        }
-        if (temp_lit.empty()) return fail(filename, line, "clause has no literals and can never be satisfied");
-        in.skip_line();
-
-        int n = (int)temp_lit.size();
-        clause_lit_count[c] = n;
-        if (!kestrum_alloc(clause_lit[c], (size_t)n + 1)) return fail(filename, line, "out of memory");
-        for (int i = 0; i < n; ++i) {
-            int v = abs(temp_lit[i]);
-            clause_lit[c][i].clause_num = c;
-            clause_lit[c][i].var_num = v;
-            clause_lit[c][i].sense = temp_lit[i] > 0;
+            if (r == TOKEN_TOO_LARGE || value > num_vars || value < -(long long)num_vars) {
+                if (r == TOKEN_OK) text = std::to_string(value);
+                return fail(filename, line, "literal " + text + " outside 1.." + std::to_string(num_vars));
+            }
+            if (pool_size + 1 >= pool_capacity && !grow_pool(clause_lit_pool, pool_capacity, pool_size + 2))
+                return fail(filename, line, "out of memory");
+            int v = (int)(value < 0 ? -value : value);
             if (var_lit_count[v] == INT_MAX - 1) return fail(filename, line, "variable occurs too often");
             ++var_lit_count[v];
+            lit &l = clause_lit_pool[pool_size++];
+            l.clause_num = c;
+            l.var_num = v;
+            l.sense = value > 0;
         }
-        clause_lit[c][n].clause_num = -1;
-        clause_lit[c][n].var_num = 0;
-        clause_lit[c][n].sense = false;
-        if (n == 1) unit_clause[unit_clause_count++] = clause_lit[c][0];
+        size_t n = pool_size - first;
+        if (n == 0) return fail(filename, line, "clause has no literals and can never be satisfied");
+        if (n > (size_t)INT_MAX - 1) return fail(filename, line, "clause has too many literals");
+        in.skip_line();
+        clause_lit_count[c] = (int)n;
+        lit &terminator = clause_lit_pool[pool_size++];
+        terminator.clause_num = -1;
+        terminator.var_num = 0;
+        terminator.sense = false;
+        if (n == 1) unit_clause[unit_clause_count++] = clause_lit_pool[first];
         ++c;
     }
     if (in.read_errno) return fail(filename, 0, std::string("cannot read: ") + strerror(in.read_errno));
@@ -374,10 +406,22 @@ inline bool Kestrum::build_instance(const char *filename) {
         return fail(filename, last_clause_line,
                     "file ends after " + std::to_string(c) + " clause lines, the header declares " +
                         std::to_string(num_clauses));
-    std::vector<int>().swap(temp_lit);
+    if (pool_size < pool_capacity) {
+        lit *exact = (lit *)realloc(clause_lit_pool, (pool_size ? pool_size : 1) * sizeof(lit));
+        if (exact) clause_lit_pool = exact;
+    }
+    size_t offset = 0;
+    for (int cc = 0; cc < num_clauses; ++cc) {
+        clause_lit[cc] = clause_lit_pool + offset;
+        offset += (size_t)clause_lit_count[cc] + 1;
+    }
 
+    // Occurrence lists, one exact block: each variable's list is followed by its terminator.
+    if (!kestrum_alloc(var_lit_pool, pool_size - num_clauses + num_vars + 1)) return fail(filename, 0, "out of memory");
+    offset = 0;
     for (int v = 1; v <= num_vars; ++v) {
-        if (!kestrum_alloc(var_lit[v], (size_t)var_lit_count[v] + 1)) return fail(filename, 0, "out of memory");
+        var_lit[v] = var_lit_pool + offset;
+        offset += (size_t)var_lit_count[v] + 1;
         var_lit_count[v] = 0;
     }
     for (int cc = 0; cc < num_clauses; ++cc)
@@ -391,21 +435,23 @@ inline bool Kestrum::build_instance(const char *filename) {
         for (int i = 1; i < var_lit_count[v]; ++i)
             if (var_lit[v][i].clause_num == var_lit[v][i - 1].clause_num) var_repeated[v] = 1;
     }
-    build_neighbor_relation();
+    if (!build_neighbor_relation()) return fail(filename, 0, "out of memory building the neighbour lists");
     best_soln_feasible = 0;
     opt_unsat_weight = total_soft_weight + 1;
     return true;
 }
 
-inline void Kestrum::build_neighbor_relation() {
+// All lists share one block, grown while the lists are found and trimmed to size at the end.
+inline bool Kestrum::build_neighbor_relation() {
+    size_t pool_size = 0, pool_capacity = 0;
     for (int u = 1; u <= num_vars; ++u) neighbor_flag[u] = 0;
     for (int v = 1; v <= num_vars; ++v) {
         neighbor_flag[v] = 1;
         int count = 0;
         for (int i = 0; i < var_lit_count[v]; ++i) {
-            int c = var_lit[v][i].clause_num;
-            for (int j = 0; j < clause_lit_count[c]; ++j) {
-                int u = clause_lit[c][j].var_num;
+            const lit *cl = clause_lit[var_lit[v][i].clause_num];
+            for (; cl->var_num; ++cl) {
+                int u = cl->var_num;
                 if (neighbor_flag[u] != 1) {
                     neighbor_flag[u] = 1;
                     temp_neighbor[count++] = u;
@@ -413,18 +459,26 @@ inline void Kestrum::build_neighbor_relation() {
             }
         }
         neighbor_flag[v] = 0;
-        var_neighbor[v] = (int *)malloc(((size_t)count + 1) * sizeof(int));
-        if (!var_neighbor[v]) {
-            fputs("c error: out of memory building the neighbour lists\n", stdout);
-            fflush(stdout);
-            exit(1);
-        }
+        if (pool_size + count > pool_capacity && !grow_pool(var_neighbor_pool, pool_capacity, pool_size + count))
+            return false;
         var_neighbor_count[v] = count;
         for (int i = 0; i < count; ++i) {
-            var_neighbor[v][i] = temp_neighbor[i];
+            var_neighbor_pool[pool_size + i] = temp_neighbor[i];
             neighbor_flag[temp_neighbor[i]] = 0;
         }
+        pool_size += count;
     }
+    if (pool_size < pool_capacity) {
+        int *exact = (int *)realloc(var_neighbor_pool, (pool_size ? pool_size : 1) * sizeof(int));
+        if (exact) var_neighbor_pool = exact;
+    }
+    if (!var_neighbor_pool && !kestrum_alloc(var_neighbor_pool, 1)) return false;
+    size_t offset = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        var_neighbor[v] = var_neighbor_pool + offset;
+        offset += var_neighbor_count[v];
+    }
+    return true;
 }
 
 // ---------------------------------------------------------------- search state
