@@ -86,7 +86,7 @@ public:
     long long *time_stamp;      // [1, num_vars]: step of v's last flip in this try, 0 if none
 
     int **var_neighbor;         // [1, num_vars]: variables sharing a clause with v, first-encounter order
-    int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]
+    int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]; -1 when v walks them on the fly
     int *neighbor_flag;         // [1, num_vars]: construction marks, all 0 outside build_neighbor_relation
     int *temp_neighbor;         // [0, num_vars): neighbours found so far during construction
 
@@ -133,6 +133,12 @@ public:
     lit *clause_lit_pool;
     lit *var_lit_pool;
     int *var_neighbor_pool;
+    // Variables whose lists would not fit the budget find their neighbours at each flip by the
+    // walk that builds a list, over the clauses in file order, which gives the same order.
+    int *org_clause_var_pool;  // var_num of every clause_lit_pool entry as read (0 at terminators)
+    int *neighbor_seen;        // [1, num_vars]: stamp of the on-the-fly walk that last met v
+    int neighbor_stamp;
+    long long neighbor_budget;  // stored neighbour entries allowed; -1 for the default by instance size
 
     // Reader outcome: when build_instance returns false, the message to print and the exit status.
     std::string error_message;

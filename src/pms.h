@@ -41,7 +41,8 @@ inline Kestrum::Kestrum()
       goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), cur_soln(nullptr), best_soln(nullptr),
       local_opt_soln(nullptr), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
-      var_lit_pool(nullptr), var_neighbor_pool(nullptr), error_status(0) {}
+      var_lit_pool(nullptr), var_neighbor_pool(nullptr), org_clause_var_pool(nullptr), neighbor_seen(nullptr),
+      neighbor_stamp(0), neighbor_budget(-1), error_status(0) {}
 
 inline Kestrum::~Kestrum() { free_memory(); }
 
@@ -105,8 +106,10 @@ inline void Kestrum::free_memory() {
     free(clause_lit_pool);
     free(var_lit_pool);
     free(var_neighbor_pool);
+    free(org_clause_var_pool);
+    free(neighbor_seen);
     clause_lit_pool = var_lit_pool = nullptr;
-    var_neighbor_pool = nullptr;
+    var_neighbor_pool = org_clause_var_pool = neighbor_seen = nullptr;
     void *arrays[] = {unit_clause, var_lit, var_lit_count, clause_lit, clause_lit_count, clause_true_lit_thres,
                       org_clause_weight, var_repeated, score, time_stamp, var_neighbor, var_neighbor_count,
                       neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, cur_soln,
@@ -441,11 +444,51 @@ inline bool Kestrum::build_instance(const char *filename) {
     return true;
 }
 
+// Neighbour entries that may be stored, beyond which the variables with the longest lists find
+// their neighbours on the fly instead: the lists grow with the squared clause lengths.
+const long long NEIGHBOR_BUDGET_BASE = 1LL << 24;
+const long long NEIGHBOR_BUDGET_PER_LITERAL = 4;
+
 // All lists share one block, grown while the lists are found and trimmed to size at the end.
 inline bool Kestrum::build_neighbor_relation() {
+    // score is not in use yet; it holds each variable's bound on its list length meanwhile.
+    long long *bound = score, total_bound = 0, max_bound = 0, occurrences = 0;
+    for (int v = 1; v <= num_vars; ++v) {
+        bound[v] = 0;
+        for (int i = 0; i < var_lit_count[v]; ++i) bound[v] += clause_lit_count[var_lit[v][i].clause_num] - 1;
+        total_bound += bound[v];
+        occurrences += var_lit_count[v];
+        if (bound[v] > max_bound) max_bound = bound[v];
+    }
+    const long long budget = neighbor_budget >= 0 ? neighbor_budget
+                                                  : NEIGHBOR_BUDGET_BASE + NEIGHBOR_BUDGET_PER_LITERAL * occurrences;
+    long long longest_listed = max_bound;
+    if (total_bound > budget) {
+        // The largest cut-off whose listed variables stay within the budget.
+        long long lo = 0, hi = max_bound;
+        while (lo < hi) {
+            long long mid = lo + (hi - lo + 1) / 2, sum = 0;
+            for (int v = 1; v <= num_vars; ++v)
+                if (bound[v] <= mid) sum += bound[v];
+            if (sum <= budget) lo = mid;
+            else hi = mid - 1;
+        }
+        longest_listed = lo;
+        size_t entries = (size_t)(clause_lit[num_clauses - 1] - clause_lit_pool) + clause_lit_count[num_clauses - 1] + 1;
+        if (!kestrum_alloc(org_clause_var_pool, entries) || !kestrum_alloc(neighbor_seen, (size_t)num_vars + 10))
+            return false;
+        for (size_t i = 0; i < entries; ++i) org_clause_var_pool[i] = clause_lit_pool[i].var_num;
+        for (int v = 0; v < num_vars + 10; ++v) neighbor_seen[v] = 0;
+        neighbor_stamp = 0;
+    }
+
     size_t pool_size = 0, pool_capacity = 0;
     for (int u = 1; u <= num_vars; ++u) neighbor_flag[u] = 0;
     for (int v = 1; v <= num_vars; ++v) {
+        if (bound[v] > longest_listed) {
+            var_neighbor_count[v] = -1;
+            continue;
+        }
         neighbor_flag[v] = 1;
         int count = 0;
         for (int i = 0; i < var_lit_count[v]; ++i) {
@@ -476,7 +519,7 @@ inline bool Kestrum::build_neighbor_relation() {
     size_t offset = 0;
     for (int v = 1; v <= num_vars; ++v) {
         var_neighbor[v] = var_neighbor_pool + offset;
-        offset += var_neighbor_count[v];
+        if (var_neighbor_count[v] > 0) offset += var_neighbor_count[v];
     }
     return true;
 }
@@ -649,10 +692,28 @@ inline void Kestrum::update_goodvarstack1(int flipvar) {
         int v = goodvar_stack[index];
         if (score[v] <= 0) remove_goodvar(v);
     }
-    const int *nb = var_neighbor[flipvar];
-    for (int i = 0, n = var_neighbor_count[flipvar]; i < n; ++i) {
-        int v = nb[i];
-        if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+    if (var_neighbor_count[flipvar] >= 0) {
+        const int *nb = var_neighbor[flipvar];
+        for (int i = 0, n = var_neighbor_count[flipvar]; i < n; ++i) {
+            int v = nb[i];
+            if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+        }
+        return;
+    }
+    // The list's construction walk, done now: each neighbour is met first where the list has it.
+    if (++neighbor_stamp == INT_MAX) {
+        for (int v = 1; v <= num_vars; ++v) neighbor_seen[v] = 0;
+        neighbor_stamp = 1;
+    }
+    const int stamp = neighbor_stamp;
+    neighbor_seen[flipvar] = stamp;
+    for (const lit *o = var_lit[flipvar]; o->clause_num != -1; ++o) {
+        for (const int *u = org_clause_var_pool + (clause_lit[o->clause_num] - clause_lit_pool); *u; ++u) {
+            int v = *u;
+            if (neighbor_seen[v] == stamp) continue;
+            neighbor_seen[v] = stamp;
+            if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+        }
     }
 }
 

@@ -20,8 +20,10 @@ bool load_text(Kestrum &s, const std::string &text) {
 }
 
 // FNV-1a over every flipped variable with the cost and hard count after its flip.
-unsigned long long course_digest(const char *fixture_name, unsigned long long flips, unsigned long long &made) {
+unsigned long long course_digest(const char *fixture_name, unsigned long long flips, unsigned long long &made,
+                                 long long neighbor_budget = -1) {
     Kestrum s;
+    s.neighbor_budget = neighbor_budget;
     std::string path = std::string(KESTRUM_FIXTURES) + "/" + fixture_name;
     EXPECT_TRUE(s.build_instance(path.c_str())) << s.error_message;
     srand(1);
@@ -53,11 +55,15 @@ TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
         {"regr_sat3_soft.txt", 300000, 115, 15340787540309439365ULL},
         {"hard_conflict.txt", 300000, 300000, 3095540615052388227ULL},
     };
-    for (const auto &r : runs) {
-        unsigned long long made = 0;
-        unsigned long long d = course_digest(r.instance, r.flips, made);
-        EXPECT_EQ(made, r.made) << r.instance;
-        EXPECT_EQ(d, r.digest) << r.instance;
+    // With no room for stored lists, or room for some, the neighbours found at each flip must
+    // give the same course.
+    for (long long budget : {-1LL, 0LL, 300LL}) {
+        for (const auto &r : runs) {
+            unsigned long long made = 0;
+            unsigned long long d = course_digest(r.instance, r.flips, made, budget);
+            EXPECT_EQ(made, r.made) << r.instance << " budget " << budget;
+            EXPECT_EQ(d, r.digest) << r.instance << " budget " << budget;
+        }
     }
 }
 
