@@ -92,6 +92,7 @@ public:
 
     long long top_clause_weight;
     long long *org_clause_weight;  // [0, num_clauses): weight as read; hard when equal to top_clause_weight
+    char *clause_hard;             // [0, num_clauses): 1 when org_clause_weight equals top_clause_weight
     long long total_soft_weight;   // sum of soft weights
     long long *clause_weight;      // [0, num_clauses): dynamic weight of the whole clause
     long long *unit_weight;        // [0, num_clauses): dynamic weight of one missing true literal

@@ -33,7 +33,7 @@ inline int convert_cutoff(const char *text) {
 
 inline Kestrum::Kestrum()
     : num_vars(0), num_clauses(0), var_lit(nullptr), var_lit_count(nullptr), clause_lit(nullptr),
-      clause_lit_count(nullptr), clause_true_lit_thres(nullptr), var_repeated(nullptr), score(nullptr),
+      clause_lit_count(nullptr), clause_true_lit_thres(nullptr), clause_hard(nullptr), var_repeated(nullptr), score(nullptr),
       time_stamp(nullptr), var_neighbor(nullptr), var_neighbor_count(nullptr), neighbor_flag(nullptr),
       temp_neighbor(nullptr), org_clause_weight(nullptr), clause_weight(nullptr), unit_weight(nullptr),
       org_unit_weight(nullptr), sat_count(nullptr), hardunsat_stack(nullptr),
@@ -83,6 +83,7 @@ inline bool Kestrum::allocate_memory() {
     bool ok = kestrum_alloc(unit_clause, nc) && kestrum_alloc(var_lit, nv) && kestrum_alloc(var_lit_count, nv) &&
               kestrum_alloc(clause_lit, nc) && kestrum_alloc(clause_lit_count, nc) &&
               kestrum_alloc(clause_true_lit_thres, nc) && kestrum_alloc(org_clause_weight, nc) &&
+              kestrum_alloc(clause_hard, nc) &&
               kestrum_alloc(var_repeated, nv) && kestrum_alloc(score, nv) && kestrum_alloc(time_stamp, nv) &&
               kestrum_alloc(var_neighbor, nv) && kestrum_alloc(var_neighbor_count, nv) &&
               kestrum_alloc(neighbor_flag, nv) && kestrum_alloc(temp_neighbor, nv) &&
@@ -111,7 +112,7 @@ inline void Kestrum::free_memory() {
     clause_lit_pool = var_lit_pool = nullptr;
     var_neighbor_pool = org_clause_var_pool = neighbor_seen = nullptr;
     void *arrays[] = {unit_clause, var_lit, var_lit_count, clause_lit, clause_lit_count, clause_true_lit_thres,
-                      org_clause_weight, var_repeated, score, time_stamp, var_neighbor, var_neighbor_count,
+                      org_clause_weight, clause_hard, var_repeated, score, time_stamp, var_neighbor, var_neighbor_count,
                       neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, cur_soln,
                       best_soln, local_opt_soln, clause_weight, unit_weight, org_unit_weight, sat_count,
                       hardunsat_stack, index_in_hardunsat_stack, softunsat_stack, index_in_softunsat_stack,
@@ -123,6 +124,7 @@ inline void Kestrum::free_memory() {
     clause_lit = nullptr;
     clause_lit_count = clause_true_lit_thres = nullptr;
     org_clause_weight = nullptr;
+    clause_hard = nullptr;
     var_repeated = nullptr;
     score = time_stamp = nullptr;
     var_neighbor = nullptr;
@@ -354,6 +356,7 @@ inline bool Kestrum::build_instance(const char *filename) {
         if (r == TOKEN_TOO_LARGE) return fail(filename, line, "weight " + text + " outside the 64-bit range");
         if (value < 0) return fail(filename, line, "negative weight " + std::to_string(value));
         org_clause_weight[c] = value;
+        clause_hard[c] = value == top_clause_weight;
         if (value != top_clause_weight) {
             if (value > LLONG_MAX - 1 - total_soft_weight)
                 return fail(filename, line, "soft weights sum beyond the 64-bit range");
@@ -527,7 +530,7 @@ inline bool Kestrum::build_neighbor_relation() {
 // ---------------------------------------------------------------- search state
 
 inline void Kestrum::unsat(int clause) {
-    if (org_clause_weight[clause] == top_clause_weight) {
+    if (clause_hard[clause]) {
         index_in_hardunsat_stack[clause] = hardunsat_stack_fill_pointer;
         hardunsat_stack[hardunsat_stack_fill_pointer++] = clause;
         ++hard_unsat_nb;
@@ -538,7 +541,7 @@ inline void Kestrum::unsat(int clause) {
 }
 
 inline void Kestrum::sat(int clause) {
-    if (org_clause_weight[clause] == top_clause_weight) {
+    if (clause_hard[clause]) {
         int last_unsat_clause = hardunsat_stack[--hardunsat_stack_fill_pointer];
         int index = index_in_hardunsat_stack[clause];
         hardunsat_stack[index] = last_unsat_clause;
@@ -656,7 +659,7 @@ inline void Kestrum::flip(int flipvar) {
         const int c = occ[i].clause_num;
         const int t = clause_true_lit_thres[c];
         const long long w = unit_weight[c];
-        const bool soft = org_clause_weight[c] != top_clause_weight;
+        const bool soft = !clause_hard[c];
         if (cur == (int)occ[i].sense) {
             const int s = ++sat_count[c];
             if (soft && s <= t) soft_unsat_weight = wrap_sub(soft_unsat_weight, org_unit_weight[c]);
