@@ -33,9 +33,9 @@ inline int convert_cutoff(const char *text) {
 
 inline Kestrum::Kestrum()
     : num_vars(0), num_clauses(0), var_lit(nullptr), var_lit_count(nullptr), clause_lit(nullptr),
-      clause_lit_count(nullptr), clause_true_lit_thres(nullptr), clause_hard(nullptr), var_repeated(nullptr), score(nullptr),
+      clause_lit_count(nullptr), clause_true_lit_thres(nullptr), var_repeated(nullptr), score(nullptr),
       time_stamp(nullptr), var_neighbor(nullptr), var_neighbor_count(nullptr), neighbor_flag(nullptr),
-      temp_neighbor(nullptr), org_clause_weight(nullptr), clause_weight(nullptr), unit_weight(nullptr),
+      temp_neighbor(nullptr), org_clause_weight(nullptr), clause_hard(nullptr), clause_weight(nullptr), unit_weight(nullptr),
       org_unit_weight(nullptr), sat_count(nullptr), hardunsat_stack(nullptr),
       index_in_hardunsat_stack(nullptr), softunsat_stack(nullptr), index_in_softunsat_stack(nullptr),
       goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), cur_soln(nullptr), best_soln(nullptr),
