@@ -154,6 +154,7 @@ struct Kestrum_text_source {
         if (fd >= 0) close(fd);
     }
     // Keeps the unread bytes and appends what the file gives; false when nothing is left at all.
+    // The byte at end is always 0, a sentinel for the digit loop.
     bool refill() {
         if (at_eof) return p < end;
         size_t keep = end - p;
@@ -171,6 +172,7 @@ struct Kestrum_text_source {
                 if ((size_t)(end - p) >= LOOKAHEAD) break;
             }
         }
+        *end = 0;
         return p < end;
     }
     int peek() { return (p < end || refill()) ? (unsigned char)*p : -1; }
@@ -202,43 +204,70 @@ struct Kestrum_text_source {
 
 enum { TOKEN_OK, TOKEN_NONE, TOKEN_NOT_INTEGER, TOKEN_TOO_LARGE };
 
+// The slow way through a token that the fast path could not take whole: it is not a number, or
+// it is longer than the lookahead. Copies its start to text for the message.
+static int kestrum_finish_bad_token(Kestrum_text_source &in, const char *token, const char *q, std::string &text) {
+    bool bad = false;
+    for (const char *d = token; d < q; ++d)
+        if ((unsigned char)(*d - '0') >= 10 && !(d == token && (*d == '+' || *d == '-'))) bad = true;
+    text.assign(token, q - token > 24 ? token + 24 : q);
+    in.p = (char *)q;
+    for (int ch; (ch = in.peek()) >= 0 && ch != '\n' && !Kestrum_text_source::blank(ch); ++in.p) {
+        if ((unsigned char)(ch - '0') >= 10) bad = true;
+        if (text.size() < 24) text.push_back((char)ch);
+    }
+    for (char &ch : text)
+        if ((unsigned char)ch < 32 || (unsigned char)ch >= 127) ch = '?';
+    return bad || text == "+" || text == "-" ? TOKEN_NOT_INTEGER : TOKEN_TOO_LARGE;
+}
+
 // Reads one blank-separated token as a decimal integer with optional sign. The token must end at
 // a blank, a newline or the end of the file. Magnitudes beyond 2^63 report TOKEN_TOO_LARGE. Only
 // for those two failures is the token's start copied to text, for the message.
-static int kestrum_read_integer(Kestrum_text_source &in, long long &value, std::string &text) {
-    in.skip_blanks();
-    in.ensure_lookahead();
-    const char *q = in.p, *end = in.end;
-    if (q == end || *q == '\n') return TOKEN_NONE;
+static inline int kestrum_read_integer(Kestrum_text_source &in, long long &value, std::string &text) {
+    const char *q = in.p;
+    for (;;) {
+        while (q < in.end && Kestrum_text_source::blank((unsigned char)*q)) ++q;
+        if (in.end - q >= (long)Kestrum_text_source::LOOKAHEAD || in.at_eof) break;
+        in.p = (char *)q;
+        in.refill();
+        q = in.p;
+    }
+    const char *end = in.end;
+    if (q == end || *q == '\n') {
+        in.p = (char *)q;
+        return TOKEN_NONE;
+    }
     const char *token = q;
     bool negative = false;
     if (*q == '+' || *q == '-') negative = *q++ == '-';
     const char *digits = q;
-    while (q < end && *q == '0') ++q;
-    const char *significant = q;
     unsigned long long mag = 0;
-    while (q < end && (unsigned char)(*q - '0') < 10) mag = mag * 10 + (unsigned)(*q++ - '0');
-    if (q == end ? !in.at_eof : !(*q == '\n' || Kestrum_text_source::blank((unsigned char)*q))) {
-        // Not a number, or a token longer than the lookahead: walk to its end the slow way.
-        bool bad = false;
-        text.assign(token, q);
-        in.p = (char *)q;
-        for (int ch; (ch = in.peek()) >= 0 && ch != '\n' && !Kestrum_text_source::blank(ch); ++in.p) {
-            if ((unsigned char)(ch - '0') >= 10) bad = true;
-            if (text.size() < 24) text.push_back((char)ch);
-        }
-        for (char &ch : text)
-            if ((unsigned char)ch < 32 || (unsigned char)ch >= 127) ch = '?';
-        if (text.size() > 24) text.resize(24);
-        return bad ? TOKEN_NOT_INTEGER : TOKEN_TOO_LARGE;
-    }
+    // The byte at end is always a 0 sentinel, so this loop needs no bounds test.
+    for (unsigned d; (d = (unsigned char)*q - '0') < 10; ++q) mag = mag * 10 + d;
+    if (q == end ? !in.at_eof : !(*q == '\n' || Kestrum_text_source::blank((unsigned char)*q)))
+        return kestrum_finish_bad_token(in, token, q, text);
     in.p = (char *)q;
     if (q == digits) {
         text.assign(token, q);
         return TOKEN_NOT_INTEGER;
     }
-    // Up to 19 significant digits cannot wrap an unsigned 64-bit accumulator.
-    if (q - significant > 19 || mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) {
+    if (q - digits > 18) {
+        // Beyond 18 digits the accumulator may have wrapped: redo it with leading zeros skipped.
+        const char *d = digits;
+        while (*d == '0') ++d;
+        bool wrapped = q - d > 20;
+        mag = 0;
+        for (; !wrapped && d < q; ++d) {
+            if (mag > (ULLONG_MAX - 9) / 10) wrapped = true;
+            mag = mag * 10 + (unsigned)(*d - '0');
+        }
+        if (wrapped) {
+            text.assign(token, q - token > 24 ? token + 24 : q);
+            return TOKEN_TOO_LARGE;
+        }
+    }
+    if (mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) {
         text.assign(token, q - token > 24 ? token + 24 : q);
         return TOKEN_TOO_LARGE;
     }
@@ -268,9 +297,10 @@ inline bool Kestrum::build_instance(const char *filename) {
         error_status = 255;
         return false;
     }
-    if (!(in.buf = (char *)malloc(Kestrum_text_source::BLOCK)))
+    if (!(in.buf = (char *)malloc(Kestrum_text_source::BLOCK + 1)))
         return fail(filename, 0, "out of memory reading the instance");
     in.p = in.end = in.buf;
+    *in.end = 0;
 
     // Preamble: everything up to the first line that begins with 'p'.
     for (;;) {
