@@ -685,29 +685,32 @@ inline void Kestrum::flip(int flipvar) {
     const int cur = soln[flipvar];
     const lit *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
+    // Weights are loaded only where a count crosses a boundary: most occurrences cross none.
     for (int i = 0; i < n; ++i) {
         const int c = occ[i].clause_num;
         const int t = clause_true_lit_thres[c];
-        const long long w = unit_weight[c];
-        const bool soft = !clause_hard[c];
         if (cur == (int)occ[i].sense) {
             const int s = ++sat_count[c];
-            if (soft && s <= t) soft_unsat_weight = wrap_sub(soft_unsat_weight, org_unit_weight[c]);
+            if (s <= t && !clause_hard[c]) soft_unsat_weight = wrap_sub(soft_unsat_weight, org_unit_weight[c]);
             if (s == t) {
+                const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
                     if (soln[p->var_num] != (int)p->sense) sc[p->var_num] = wrap_sub(sc[p->var_num], w);
                 sat(c);
-            } else if (s == t + 1) {
+            } else if (s - 1 == t) {
+                const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
                     if (soln[p->var_num] == (int)p->sense) sc[p->var_num] = wrap_add(sc[p->var_num], w);
             }
         } else {
             const int s = --sat_count[c];
-            if (soft && s < t) soft_unsat_weight = wrap_add(soft_unsat_weight, org_unit_weight[c]);
+            if (s < t && !clause_hard[c]) soft_unsat_weight = wrap_add(soft_unsat_weight, org_unit_weight[c]);
             if (s == t) {
+                const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
                     if (soln[p->var_num] == (int)p->sense) sc[p->var_num] = wrap_sub(sc[p->var_num], w);
             } else if (s == t - 1) {
+                const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
                     if (soln[p->var_num] != (int)p->sense) sc[p->var_num] = wrap_add(sc[p->var_num], w);
                 unsat(c);
