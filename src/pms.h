@@ -362,6 +362,7 @@ inline bool Kestrum::build_instance(const char *filename) {
     int c = 0;
     long long value, last_clause_line = header_line;
     size_t pool_size = 0, pool_capacity = 0;
+    long long max_cost = 0;
     for (;;) {
         int ch = in.peek();
         if (ch < 0) break;
@@ -402,6 +403,14 @@ inline bool Kestrum::build_instance(const char *filename) {
             return fail(filename, line, "threshold " + text + " outside the 32-bit range");
         }
         clause_true_lit_thres[c] = (int)value;
+        if (!clause_hard[c]) {
+            // Every cost the search computes is at most the sum of k * ceil(w / k) over the soft
+            // clauses; keeping that inside 64 bits keeps every cost exact.
+            long long w = org_clause_weight[c], k = value, unit = w / k + (w % k != 0);
+            if (unit > (LLONG_MAX - 1 - max_cost) / k)
+                return fail(filename, line, "largest possible cost beyond the 64-bit range");
+            max_cost += k * unit;
+        }
 
         // The literals go straight to the end of the shared pool; the clause's list pointer is set
         // once the pool has stopped moving.

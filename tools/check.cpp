@@ -135,8 +135,6 @@ int main(int argc, char *argv[]) {
 
     std::string out = "hard clauses violated: " + std::to_string(hard_violated) + "\n";
     out += "cost: " + u128_text(cost) + "\n";
-    if (cost > (unsigned __int128)LLONG_MAX)
-        out += "note: the cost exceeds the 64-bit range; the solver's own figure wraps around\n";
     for (int c : shown) {
         int t = 0;
         for (int j = 0; j < s.clause_lit_count[c]; ++j)

@@ -31,6 +31,8 @@ const struct {
      "c error: inst.txt:2: weight 99999999999999999999 outside the 64-bit range"},
     {"soft_sum_overflow", "p w 3 2 10\n9223372036854775000 1 1 0\n1000 1 2 0\n",
      "c error: inst.txt:3: soft weights sum beyond the 64-bit range"},
+    {"largest_cost_overflow", "p w 4 1 10\n9223372036854775805 4 1 2 3 4 0\n",
+     "c error: inst.txt:2: largest possible cost beyond the 64-bit range"},
     {"threshold_missing", "p w 3 1 10\n5\n", "c error: inst.txt:2: line ends before the threshold"},
     {"threshold_zero", "p w 3 1 10\n1 0 1 0\n", "c error: inst.txt:2: threshold 0 below 1"},
     {"threshold_too_large", "p w 3 1 10\n1 2147483648 1 0\n",

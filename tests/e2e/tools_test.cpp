@@ -168,15 +168,14 @@ TEST(CheckTool, ListsFiveViolatedHardClausesAndCountsTheRest) {
     EXPECT_EQ(r.out, expected);
 }
 
-TEST(CheckTool, CostBeyondSixtyFourBitsIsExact) {
-    // One soft clause of weight 2^63 - 2 and threshold 4, unsatisfied: 4 * ceil(w / 4) = 2^63.
+TEST(CheckTool, InstanceWhoseCostCanLeaveSixtyFourBitsIsRefused) {
+    // One soft clause of weight 2^63 - 2 and threshold 4: unsatisfied it would cost 4 * ceil(w / 4) = 2^63.
     Temp_dir dir;
     write_text(dir.file("inst.txt"), "p kestrum 1 1 9223372036854775807\n9223372036854775806 4 1 0\n");
     write_text(dir.file("sol.res"), "1 0 \n");
     Run_result r = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
-    EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, "hard clauses violated: 0\ncost: 9223372036854775808\n"
-                     "note: the cost exceeds the 64-bit range; the solver's own figure wraps around\nfeasible\n");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "inst.txt:2: largest possible cost beyond the 64-bit range\n");
 }
 
 TEST(CheckTool, UnreadableInputIsStatusTwo) {
