@@ -37,6 +37,19 @@ public:
     int *clause_delete;                // [0, num_clauses): 1 once c has reached its threshold in this try
     int *clause_lit_count;             // [0, num_clauses): open literals of c
     int *clause_cardinality;           // [0, num_clauses): further true literals c needs
+    // Once a clause has offered all its open literals, offering them again cannot change a queue
+    // or a mark: the open part only shrinks, every offered variable keeps its mark or turns it to
+    // a conflict mark, and no mark returns to -1 within a try.
+    char *clause_forced;               // [0, num_clauses): 1 once c has offered its open literals this try
+
+    // Positions of the literals of long clauses, so that fixing a variable finds its first open
+    // copy without scanning the clause. Built at the first reset, kept in step with every swap.
+    static const int LONG_CLAUSE = 64;
+    bool position_index_built;
+    long long *occurrence_base;        // [1, num_vars + 1]: id of var_lit[v][0]; ids run over all occurrences
+    long long *clause_base;            // [0, num_clauses): id of position 0 of a long clause, -1 for a short one
+    int *position_of_occurrence;       // [0, occurrences): position in its clause's list, long clauses only
+    long long *occurrence_at_position; // [0, long-clause positions): occurrence id standing there
 
     Decimation(lit **ls_var_lit, int *ls_var_lit_count, lit **ls_clause_lit,
                long long *ls_org_clause_weight, long long ls_top_clause_weight)
@@ -47,7 +60,9 @@ public:
           hunit_end_pointer(0), sunit_clause_queue(nullptr), sense_in_sunit_clause_queue(nullptr),
           sunit_beg_pointer(0), sunit_end_pointer(0), unassigned_var(nullptr),
           index_in_unassigned_var(nullptr), unassigned_var_count(0), clause_delete(nullptr),
-          clause_lit_count(nullptr), clause_cardinality(nullptr) {}
+          clause_lit_count(nullptr), clause_cardinality(nullptr), clause_forced(nullptr),
+          position_index_built(false), occurrence_base(nullptr), clause_base(nullptr),
+          position_of_occurrence(nullptr), occurrence_at_position(nullptr) {}
     ~Decimation() { free_memory(); }
     Decimation(const Decimation &) = delete;
     Decimation &operator=(const Decimation &) = delete;
@@ -67,10 +82,15 @@ public:
         clause_delete = (int *)malloc(nc * sizeof(int));
         clause_lit_count = (int *)malloc(nc * sizeof(int));
         clause_cardinality = (int *)malloc(nc * sizeof(int));
+        clause_forced = (char *)malloc(nc);
+        occurrence_base = (long long *)malloc((nv + 1) * sizeof(long long));
+        clause_base = (long long *)malloc(nc * sizeof(long long));
         if (fix && hunit_clause_queue && sense_in_hunit_clause_queue && sunit_clause_queue &&
             sense_in_sunit_clause_queue && unassigned_var && index_in_unassigned_var && clause_delete &&
-            clause_lit_count && clause_cardinality)
+            clause_lit_count && clause_cardinality && clause_forced && occurrence_base && clause_base) {
+            for (int c = 0; c < max_c; ++c) clause_base[c] = -1;
             return true;
+        }
         free_memory();
         return false;
     }
@@ -93,7 +113,9 @@ public:
             clause_lit_count[c] = ls_clause_lit_count[c];
             clause_cardinality[c] = ls_clause_cardinality[c];
             clause_delete[c] = 0;
+            clause_forced[c] = 0;
         }
+        if (!position_index_built) build_position_index(ls_clause_lit_count);
         for (int i = 0; i < ls_unit_clause_count; ++i) push_unit_clause_to_queue(ls_unit_clause[i]);
     }
 
@@ -128,6 +150,93 @@ public:
         index_in_unassigned_var[last_var] = index;
     }
 
+    // Without memory for the index, long clauses are scanned like short ones: same result, slower.
+    void build_position_index(const int *full_count) {
+        position_index_built = true;
+        long long occurrences = 0, positions = 0;
+        for (int v = 1; v <= num_vars; ++v) {
+            occurrence_base[v] = occurrences;
+            occurrences += var_lit_count[v];
+        }
+        occurrence_base[num_vars + 1] = occurrences;
+        for (int c = 0; c < num_clauses; ++c) {
+            clause_base[c] = full_count[c] > LONG_CLAUSE ? positions : -1;
+            if (full_count[c] > LONG_CLAUSE) positions += full_count[c];
+        }
+        if (positions == 0) return;
+        position_of_occurrence = (int *)malloc((size_t)occurrences * sizeof(int));
+        occurrence_at_position = (long long *)malloc((size_t)positions * sizeof(long long));
+        if (!position_of_occurrence || !occurrence_at_position) {
+            free(position_of_occurrence);
+            free(occurrence_at_position);
+            position_of_occurrence = nullptr;
+            occurrence_at_position = nullptr;
+            for (int c = 0; c < num_clauses; ++c) clause_base[c] = -1;
+            return;
+        }
+        for (long long o = 0; o < occurrences; ++o) position_of_occurrence[o] = -1;
+        // Each position takes an occurrence of its variable in its clause with the same sense;
+        // copies alike in both are interchangeable.
+        for (int c = 0; c < num_clauses; ++c) {
+            if (clause_base[c] < 0) continue;
+            for (int j = 0; j < full_count[c]; ++j) {
+                const lit &e = clause_lit[c][j];
+                const lit *occ = var_lit[e.var_num];
+                int lo = 0, hi = var_lit_count[e.var_num];
+                while (lo < hi) {
+                    int mid = (lo + hi) / 2;
+                    if (occ[mid].clause_num < c) lo = mid + 1;
+                    else hi = mid;
+                }
+                long long id = occurrence_base[e.var_num] + lo;
+                while (position_of_occurrence[id] != -1 || occ[id - occurrence_base[e.var_num]].sense != e.sense) ++id;
+                position_of_occurrence[id] = j;
+                occurrence_at_position[clause_base[c] + j] = id;
+            }
+        }
+    }
+
+    // Step R: move the first open copy of v in c behind the open part; returns the new open count.
+    int remove_from_open_part(int v, int c, int i) {
+        lit *cl = clause_lit[c];
+        int open = clause_lit_count[c];
+        if (clause_base[c] < 0) {
+            for (int j = 0; j < open; ++j) {
+                if (cl[j].var_num == v) {
+                    --open;
+                    lit tmp = cl[j];
+                    cl[j] = cl[open];
+                    cl[open] = tmp;
+                    break;
+                }
+            }
+            return clause_lit_count[c] = open;
+        }
+        // The copies of v in c are adjacent among v's occurrences; the first open one has the
+        // smallest position below the open count.
+        const lit *occ = var_lit[v];
+        int first = i, last = i;
+        while (first > 0 && occ[first - 1].clause_num == c) --first;
+        while (last + 1 < var_lit_count[v] && occ[last + 1].clause_num == c) ++last;
+        long long base = occurrence_base[v], found = -1;
+        int j = open;
+        for (int k = first; k <= last; ++k) {
+            int pos = position_of_occurrence[base + k];
+            if (pos < j) j = pos, found = base + k;
+        }
+        if (found < 0) return open;
+        --open;
+        long long moved = occurrence_at_position[clause_base[c] + open];
+        lit tmp = cl[j];
+        cl[j] = cl[open];
+        cl[open] = tmp;
+        occurrence_at_position[clause_base[c] + j] = moved;
+        position_of_occurrence[moved] = j;
+        occurrence_at_position[clause_base[c] + open] = found;
+        position_of_occurrence[found] = open;
+        return clause_lit_count[c] = open;
+    }
+
     void assign(int v, int sense) {
         fix[v] = sense;
         remove_unassigned_var(v);
@@ -141,22 +250,13 @@ public:
                     continue;
                 }
             }
-            // Step R: move the first open copy of v behind the open part.
-            lit *cl = clause_lit[c];
-            int open = clause_lit_count[c];
-            for (int j = 0; j < open; ++j) {
-                if (cl[j].var_num == v) {
-                    --open;
-                    clause_lit_count[c] = open;
-                    lit tmp = cl[j];
-                    cl[j] = cl[open];
-                    cl[open] = tmp;
-                    break;
-                }
-            }
+            int open = remove_from_open_part(v, c, i);
             // Step F: when every open literal is needed, all of them are forced.
-            if (open == clause_cardinality[c] && open > 0)
+            if (open == clause_cardinality[c] && open > 0 && !clause_forced[c]) {
+                clause_forced[c] = 1;
+                const lit *cl = clause_lit[c];
                 for (int j = 0; j < open; ++j) push_unit_clause_to_queue(cl[j]);
+            }
         }
     }
 
@@ -209,11 +309,21 @@ public:
         free(clause_delete);
         free(clause_lit_count);
         free(clause_cardinality);
+        free(clause_forced);
+        free(occurrence_base);
+        free(clause_base);
+        free(position_of_occurrence);
+        free(occurrence_at_position);
         fix = nullptr;
         hunit_clause_queue = sunit_clause_queue = nullptr;
         sense_in_hunit_clause_queue = sense_in_sunit_clause_queue = nullptr;
         unassigned_var = index_in_unassigned_var = nullptr;
         clause_delete = clause_lit_count = clause_cardinality = nullptr;
+        clause_forced = nullptr;
+        occurrence_base = clause_base = nullptr;
+        position_of_occurrence = nullptr;
+        occurrence_at_position = nullptr;
+        position_index_built = false;
     }
 };
 

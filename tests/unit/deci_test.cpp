@@ -502,15 +502,16 @@ struct Generated {
 };
 
 // Small instances, rich in unit clauses, repeated literals and x with -x in one clause; weights
-// hard (10), soft, or above the top.
-Generated generate(std::mt19937 &rng) {
+// hard (10), soft, or above the top. With long set, clauses run past the length from which the
+// decimation indexes literal positions, over few variables, so copies abound.
+Generated generate(std::mt19937 &rng, bool long_clauses = false) {
     auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     Generated g;
-    g.nv = pick(0, 6);
-    int nc = g.nv == 0 ? 0 : pick(0, 9);
+    g.nv = long_clauses ? pick(3, 40) : pick(0, 6);
+    int nc = g.nv == 0 ? 0 : long_clauses ? pick(1, 6) : pick(0, 9);
     for (int i = 0; i < nc; ++i) {
         Clause c;
-        int len = pick(1, 4);
+        int len = long_clauses && pick(0, 3) != 0 ? pick(Decimation::LONG_CLAUSE + 1, 150) : pick(1, 4);
         for (int j = 0; j < len; ++j) {
             if (j > 0 && pick(0, 3) == 0)
                 c.lits.push_back(c.lits[pick(0, j - 1)] * (pick(0, 1) ? 1 : -1));
@@ -518,6 +519,7 @@ Generated generate(std::mt19937 &rng) {
                 c.lits.push_back(pick(1, g.nv) * (pick(0, 1) ? 1 : -1));
         }
         c.thres = pick(0, 4) == 0 ? pick(1, len + 1) : pick(1, std::max(1, len - 1));
+        if (long_clauses && len > 4 && pick(0, 1)) c.thres = pick(len / 2, len);  // forcing while long
         const long long weights[] = {10, 10, 10, 1, 2, 3, 20};
         c.weight = weights[pick(0, 6)];
         g.clauses.push_back(c);
@@ -618,12 +620,12 @@ struct Reference {
 // try the object agrees with the reference model on the assignment, the literal order of every
 // clause, the queue positions and the next random number, and the state invariants hold. Odd
 // tries are stepped one by one with the invariants checked between steps.
-TEST(DecimationPropagation, MatchesReferenceOnRandomInstances) {
-    std::mt19937 rng(20240607);
-    const int instances = 400, tries = 4;
+void expect_matches_reference(bool long_clauses, int instances) {
+    std::mt19937 rng(long_clauses ? 20261222 : 20240607);
+    const int tries = 4;
     int repeated_seen = 0;
     for (int k = 0; k < instances; ++k) {
-        Generated g = generate(rng);
+        Generated g = generate(rng, long_clauses);
         Kestrum s;
         ASSERT_TRUE(read_instance(s, g.text())) << s.error_message << "\n" << g.text();
         std::vector<std::vector<int>> original;
@@ -668,8 +670,14 @@ TEST(DecimationPropagation, MatchesReferenceOnRandomInstances) {
             EXPECT_EQ(dr.d.sunit_end_pointer, (int)ref.soft.size());
             EXPECT_EQ(dr.d.sunit_beg_pointer, (int)ref.soft_taken);
             EXPECT_LE(ref.steps, (repeated ? 3 : 2) * g.nv);
-            if (HasFailure()) return;
+            if (testing::Test::HasFailure()) return;
         }
     }
     EXPECT_GT(repeated_seen, instances / 4);  // the generator does reach the repeated-variable paths
 }
+
+TEST(DecimationPropagation, MatchesReferenceOnRandomInstances) { expect_matches_reference(false, 400); }
+
+// Long clauses take the indexed removal and the single offer per try; the reference scans and
+// offers again every time, so this shows both give the same course.
+TEST(DecimationPropagation, MatchesReferenceWithLongClauses) { expect_matches_reference(true, 150); }
