@@ -109,6 +109,11 @@ public:
     int *goodvar_stack;                // [0, goodvar_stack_fill_pointer): candidate improving variables
     int goodvar_stack_fill_pointer;
     int *already_in_goodvar_stack;     // [1, num_vars]: position on goodvar_stack, -1 when absent
+    // Invariant: every goodvar_stack entry whose score is at most 0 is on score_drop_stack, so the
+    // sweep after a flip visits only those instead of the whole stack.
+    int *score_drop_stack;             // [0, score_drop_stack_fill_pointer): stack entries whose score fell to <= 0
+    int score_drop_stack_fill_pointer;
+    char *already_in_score_drop_stack; // [1, num_vars]: 1 when on score_drop_stack
 
     int *cur_soln;                     // [1, num_vars]: current assignment, 0 or 1
     int *best_soln;                    // [1, num_vars]: best feasible assignment of the run
@@ -161,6 +166,7 @@ public:
     void unsat(int clause);
     void push_goodvar(int v);
     void remove_goodvar(int v);
+    void note_score_drop(int v);
     void flip(int flipvar);
     void update_goodvarstack1(int flipvar);
     long long recompute_score(int v) const;

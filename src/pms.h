@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -38,7 +39,8 @@ inline Kestrum::Kestrum()
       temp_neighbor(nullptr), org_clause_weight(nullptr), clause_hard(nullptr), clause_weight(nullptr), unit_weight(nullptr),
       org_unit_weight(nullptr), sat_count(nullptr), hardunsat_stack(nullptr),
       index_in_hardunsat_stack(nullptr), softunsat_stack(nullptr), index_in_softunsat_stack(nullptr),
-      goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), cur_soln(nullptr), best_soln(nullptr),
+      goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), score_drop_stack(nullptr),
+      already_in_score_drop_stack(nullptr), cur_soln(nullptr), best_soln(nullptr),
       local_opt_soln(nullptr), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
       var_lit_pool(nullptr), var_neighbor_pool(nullptr), org_clause_var_pool(nullptr), neighbor_seen(nullptr),
@@ -88,6 +90,7 @@ inline bool Kestrum::allocate_memory() {
               kestrum_alloc(var_neighbor, nv) && kestrum_alloc(var_neighbor_count, nv) &&
               kestrum_alloc(neighbor_flag, nv) && kestrum_alloc(temp_neighbor, nv) &&
               kestrum_alloc(goodvar_stack, nv) && kestrum_alloc(already_in_goodvar_stack, nv) &&
+              kestrum_alloc(score_drop_stack, nv) && kestrum_alloc(already_in_score_drop_stack, nv) &&
               kestrum_alloc(cur_soln, nv) && kestrum_alloc(local_opt_soln, nv) &&
               kestrum_alloc(clause_weight, nc) && kestrum_alloc(unit_weight, nc) &&
               kestrum_alloc(org_unit_weight, nc) && kestrum_alloc(sat_count, nc) &&
@@ -113,7 +116,8 @@ inline void Kestrum::free_memory() {
     var_neighbor_pool = org_clause_var_pool = neighbor_seen = nullptr;
     void *arrays[] = {unit_clause, var_lit, var_lit_count, clause_lit, clause_lit_count, clause_true_lit_thres,
                       org_clause_weight, clause_hard, var_repeated, score, time_stamp, var_neighbor, var_neighbor_count,
-                      neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, cur_soln,
+                      neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, score_drop_stack,
+                      already_in_score_drop_stack, cur_soln,
                       best_soln, local_opt_soln, clause_weight, unit_weight, org_unit_weight, sat_count,
                       hardunsat_stack, index_in_hardunsat_stack, softunsat_stack, index_in_softunsat_stack,
                       large_weight_clauses, soft_large_weight_clauses, already_in_soft_large_weight_stack};
@@ -129,6 +133,8 @@ inline void Kestrum::free_memory() {
     score = time_stamp = nullptr;
     var_neighbor = nullptr;
     var_neighbor_count = neighbor_flag = temp_neighbor = goodvar_stack = already_in_goodvar_stack = nullptr;
+    score_drop_stack = nullptr;
+    already_in_score_drop_stack = nullptr;
     cur_soln = best_soln = local_opt_soln = nullptr;
     clause_weight = unit_weight = org_unit_weight = nullptr;
     sat_count = hardunsat_stack = index_in_hardunsat_stack = softunsat_stack = index_in_softunsat_stack = nullptr;
@@ -608,6 +614,12 @@ inline void Kestrum::remove_goodvar(int v) {
     already_in_goodvar_stack[v] = -1;
 }
 
+inline void Kestrum::note_score_drop(int v) {
+    if (already_in_score_drop_stack[v]) return;
+    already_in_score_drop_stack[v] = 1;
+    score_drop_stack[score_drop_stack_fill_pointer++] = v;
+}
+
 // The score of v by its definition, from sat_count and unit_weight.
 inline long long Kestrum::recompute_score(int v) const {
     long long s = 0;
@@ -678,9 +690,11 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     }
     for (int v = 1; v <= num_vars; ++v) score[v] = recompute_score(v);
     goodvar_stack_fill_pointer = 0;
+    score_drop_stack_fill_pointer = 0;
     for (int v = 1; v <= num_vars; ++v) {
         if (score[v] > 0) push_goodvar(v);
         else already_in_goodvar_stack[v] = -1;
+        already_in_score_drop_stack[v] = 0;
     }
 }
 
@@ -692,6 +706,16 @@ inline void Kestrum::flip(int flipvar) {
     long long *sc = score;
     soln[flipvar] = 1 - soln[flipvar];
     const int cur = soln[flipvar];
+    // A unit weight can be smoothed to 0 or below, and extreme weights wrap, so a raise may
+    // leave a score at 0 or below as well.
+    auto drop_score = [&](int v, long long w) {
+        sc[v] = wrap_sub(sc[v], w);
+        if (sc[v] <= 0 && already_in_goodvar_stack[v] != -1) note_score_drop(v);
+    };
+    auto raise_score = [&](int v, long long w) {
+        sc[v] = wrap_add(sc[v], w);
+        if (sc[v] <= 0 && already_in_goodvar_stack[v] != -1) note_score_drop(v);
+    };
     const lit *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
     // Weights are loaded only where a count crosses a boundary: most occurrences cross none.
@@ -704,12 +728,12 @@ inline void Kestrum::flip(int flipvar) {
             if (s == t) {
                 const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] != (int)p->sense) sc[p->var_num] = wrap_sub(sc[p->var_num], w);
+                    if (soln[p->var_num] != (int)p->sense) drop_score(p->var_num, w);
                 sat(c);
             } else if (s - 1 == t) {
                 const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] == (int)p->sense) sc[p->var_num] = wrap_add(sc[p->var_num], w);
+                    if (soln[p->var_num] == (int)p->sense) raise_score(p->var_num, w);
             }
         } else {
             const int s = --sat_count[c];
@@ -717,26 +741,37 @@ inline void Kestrum::flip(int flipvar) {
             if (s == t) {
                 const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] == (int)p->sense) sc[p->var_num] = wrap_sub(sc[p->var_num], w);
+                    if (soln[p->var_num] == (int)p->sense) drop_score(p->var_num, w);
             } else if (s == t - 1) {
                 const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] != (int)p->sense) sc[p->var_num] = wrap_add(sc[p->var_num], w);
+                    if (soln[p->var_num] != (int)p->sense) raise_score(p->var_num, w);
                 unsat(c);
             }
         }
     }
     // Negation is exact only when flipvar occurs at most once per clause; otherwise recount.
     sc[flipvar] = var_repeated[flipvar] ? recompute_score(flipvar) : wrap_sub(0, org_flipvar_score);
+    if (sc[flipvar] <= 0 && already_in_goodvar_stack[flipvar] != -1) note_score_drop(flipvar);
     update_goodvarstack1(flipvar);
 }
 
 inline void Kestrum::update_goodvarstack1(int flipvar) {
-    // Downward, so the entry moved into a gap has already been examined.
-    for (int index = goodvar_stack_fill_pointer - 1; index >= 0; --index) {
-        int v = goodvar_stack[index];
-        if (score[v] <= 0) remove_goodvar(v);
+    // The whole stack, swept downward, would remove exactly the entries with score <= 0, each
+    // one's gap taking the top entry, which was examined and kept. Those entries are the ones on
+    // score_drop_stack that still qualify; removed in order of falling position they meet the
+    // same gaps, since a gap below every pending one never moves a pending entry.
+    int n = 0;
+    for (int i = 0; i < score_drop_stack_fill_pointer; ++i) {
+        int v = score_drop_stack[i];
+        already_in_score_drop_stack[v] = 0;
+        if (already_in_goodvar_stack[v] != -1 && score[v] <= 0) score_drop_stack[n++] = v;
     }
+    score_drop_stack_fill_pointer = 0;
+    if (n > 1)
+        std::sort(score_drop_stack, score_drop_stack + n,
+                  [this](int a, int b) { return already_in_goodvar_stack[a] > already_in_goodvar_stack[b]; });
+    for (int i = 0; i < n; ++i) remove_goodvar(score_drop_stack[i]);
     if (var_neighbor_count[flipvar] >= 0) {
         const int *nb = var_neighbor[flipvar];
         for (int i = 0, n = var_neighbor_count[flipvar]; i < n; ++i) {
@@ -780,10 +815,17 @@ inline void Kestrum::increase_weights() {
             int v = p->var_num;
             if (cur_soln[v] != (int)p->sense) {
                 score[v] = wrap_add(score[v], h_inc);
-                if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+                if (score[v] > 0) {
+                    if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
+                } else if (already_in_goodvar_stack[v] != -1) {
+                    note_score_drop(v);  // wrapped at the 64-bit edge
+                }
             } else {
                 score[v] = wrap_sub(score[v], h_inc);
-                if (already_in_goodvar_stack[v] != -1 && score[v] < 0) remove_goodvar(v);
+                if (already_in_goodvar_stack[v] != -1 && score[v] <= 0) {
+                    if (score[v] < 0) remove_goodvar(v);
+                    else note_score_drop(v);
+                }
             }
         }
     }
@@ -801,10 +843,17 @@ inline void Kestrum::increase_weights() {
             int v = p->var_num;
             if (cur_soln[v] != (int)p->sense) {
                 score[v] = wrap_add(score[v], 1);
-                if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+                if (score[v] > 0) {
+                    if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
+                } else if (already_in_goodvar_stack[v] != -1) {
+                    note_score_drop(v);  // wrapped at the 64-bit edge
+                }
             } else {
                 score[v] = wrap_sub(score[v], 1);
-                if (already_in_goodvar_stack[v] != -1 && score[v] < 0) remove_goodvar(v);
+                if (already_in_goodvar_stack[v] != -1 && score[v] <= 0) {
+                    if (score[v] < 0) remove_goodvar(v);
+                    else note_score_drop(v);
+                }
             }
         }
     }
@@ -826,7 +875,11 @@ inline void Kestrum::smooth_weights() {
                 int v = p->var_num;
                 if (cur_soln[v] == (int)p->sense) {
                     score[v] = wrap_add(score[v], h_inc);
-                    if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+                    if (score[v] > 0) {
+                        if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
+                    } else if (already_in_goodvar_stack[v] != -1) {
+                        note_score_drop(v);  // wrapped at the 64-bit edge
+                    }
                 }
             }
         }

@@ -156,8 +156,9 @@ TEST(EngineStacks, SatMovesTheTopClauseIntoTheGap) {
     }
 }
 
-// The sweep runs down the whole stack, so the entry moved into a gap has been examined already;
-// then the flipped variable's neighbours are pushed in their list order.
+// The sweep removes the entries whose score fell to 0 or below as a downward pass over the whole
+// stack would, so the entry moved into a gap has been examined already; then the flipped
+// variable's neighbours are pushed in their list order.
 TEST(EngineFlip, GoodStackSweepThenNeighboursInListOrder) {
     Kestrum s;
     ASSERT_TRUE(load_text(s, "p wcnf 7 1 100\n100 1 1 2 3 4 5 7 6 0\n")) << s.error_message;
@@ -171,6 +172,9 @@ TEST(EngineFlip, GoodStackSweepThenNeighboursInListOrder) {
     s.goodvar_stack_fill_pointer = 4;
     const longs score = {0, 0, 1, 0, 1, -1, 1, 2};
     for (int v = 1; v <= 7; ++v) s.score[v] = score[(size_t)v];
+    // Scores set by hand: register the drops as the flip and the weighting do.
+    for (int v : stack)
+        if (s.score[v] <= 0) s.note_score_drop(v);
     s.update_goodvarstack1(1);
     EXPECT_EQ(goodvar_contents(s), (ints{2, 4, 7, 6}));
     EXPECT_EQ(ints(s.already_in_goodvar_stack + 1, s.already_in_goodvar_stack + 8), (ints{-1, 0, -1, 1, -1, 3, 2}));
