@@ -149,6 +149,9 @@ public:
     // Reader outcome: when build_instance returns false, the message to print and the exit status.
     std::string error_message;
     int error_status;
+    // Bytes a run may take: physical memory, or the address-space limit when that is lower. The
+    // reader refuses counts whose arrays alone would need more, and lists that would outgrow it.
+    long long memory_limit;
 
     Kestrum();
     ~Kestrum();
@@ -187,6 +190,7 @@ public:
 
 private:
     bool fail(const char *filename, long long line, const std::string &message);
+    bool fail_out_of_memory(const char *filename, long long line);
 };
 
 // Set by the SIGINT/SIGTERM handler; the driver stops at its next time test when it is non-zero.

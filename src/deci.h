@@ -5,6 +5,8 @@
 
 #include <stdlib.h>
 
+#include <vector>
+
 #include "basis_pms.h"
 
 class Decimation {
@@ -175,21 +177,30 @@ public:
             return;
         }
         for (long long o = 0; o < occurrences; ++o) position_of_occurrence[o] = -1;
-        // Each position takes an occurrence of its variable in its clause with the same sense;
-        // copies alike in both are interchangeable.
+        // Each position takes the next unmatched occurrence of its variable in its clause with the
+        // same sense (copies alike in both are interchangeable). The cursors, one per variable and
+        // sense, only move forward, so a clause costs its length plus its variables' occurrences.
+        std::vector<long long> cursor(2 * ((size_t)num_vars + 1));
+        std::vector<int> cursor_clause((size_t)num_vars + 1, -1);
         for (int c = 0; c < num_clauses; ++c) {
             if (clause_base[c] < 0) continue;
             for (int j = 0; j < full_count[c]; ++j) {
                 const lit &e = clause_lit[c][j];
-                const lit *occ = var_lit[e.var_num];
-                int lo = 0, hi = var_lit_count[e.var_num];
-                while (lo < hi) {
-                    int mid = (lo + hi) / 2;
-                    if (occ[mid].clause_num < c) lo = mid + 1;
-                    else hi = mid;
+                int u = e.var_num;
+                const lit *occ = var_lit[u];
+                if (cursor_clause[u] != c) {
+                    int lo = 0, hi = var_lit_count[u];
+                    while (lo < hi) {
+                        int mid = (lo + hi) / 2;
+                        if (occ[mid].clause_num < c) lo = mid + 1;
+                        else hi = mid;
+                    }
+                    cursor_clause[u] = c;
+                    cursor[2 * u] = cursor[2 * u + 1] = lo;
                 }
-                long long id = occurrence_base[e.var_num] + lo;
-                while (position_of_occurrence[id] != -1 || occ[id - occurrence_base[e.var_num]].sense != e.sense) ++id;
+                long long &k = cursor[2 * u + (e.sense ? 1 : 0)];
+                while (occ[k].sense != e.sense) ++k;
+                long long id = occurrence_base[u] + k++;
                 position_of_occurrence[id] = j;
                 occurrence_at_position[clause_base[c] + j] = id;
             }
@@ -197,43 +208,43 @@ public:
     }
 
     // Step R: move the first open copy of v in c behind the open part; returns the new open count.
-    int remove_from_open_part(int v, int c, int i) {
+    // No open copy lies before scan_from, which becomes the position where this one was found. i is
+    // the occurrence being handled; first_in_run tells whether the one before is in another clause.
+    int remove_from_open_part(int v, int c, int i, bool first_in_run, int &scan_from) {
         lit *cl = clause_lit[c];
         int open = clause_lit_count[c];
-        if (clause_base[c] < 0) {
-            for (int j = 0; j < open; ++j) {
-                if (cl[j].var_num == v) {
-                    --open;
-                    lit tmp = cl[j];
-                    cl[j] = cl[open];
-                    cl[open] = tmp;
+        int j = open;
+        long long found = -1;
+        if (clause_base[c] >= 0 && first_in_run) {
+            // The copies of v in c are adjacent among v's occurrences; the first open one has
+            // the smallest position below the open count.
+            const lit *occ = var_lit[v];
+            long long base = occurrence_base[v];
+            for (int k = i; k < var_lit_count[v] && occ[k].clause_num == c; ++k) {
+                int pos = position_of_occurrence[base + k];
+                if (pos < j) j = pos, found = base + k;
+            }
+        } else {
+            for (int k = scan_from; k < open; ++k)
+                if (cl[k].var_num == v) {
+                    j = k;
                     break;
                 }
-            }
-            return clause_lit_count[c] = open;
         }
-        // The copies of v in c are adjacent among v's occurrences; the first open one has the
-        // smallest position below the open count.
-        const lit *occ = var_lit[v];
-        int first = i, last = i;
-        while (first > 0 && occ[first - 1].clause_num == c) --first;
-        while (last + 1 < var_lit_count[v] && occ[last + 1].clause_num == c) ++last;
-        long long base = occurrence_base[v], found = -1;
-        int j = open;
-        for (int k = first; k <= last; ++k) {
-            int pos = position_of_occurrence[base + k];
-            if (pos < j) j = pos, found = base + k;
-        }
-        if (found < 0) return open;
+        if (j == open) return open;
+        scan_from = j;
         --open;
-        long long moved = occurrence_at_position[clause_base[c] + open];
         lit tmp = cl[j];
         cl[j] = cl[open];
         cl[open] = tmp;
-        occurrence_at_position[clause_base[c] + j] = moved;
-        position_of_occurrence[moved] = j;
-        occurrence_at_position[clause_base[c] + open] = found;
-        position_of_occurrence[found] = open;
+        if (clause_base[c] >= 0) {
+            if (found < 0) found = occurrence_at_position[clause_base[c] + j];
+            long long moved = occurrence_at_position[clause_base[c] + open];
+            occurrence_at_position[clause_base[c] + j] = moved;
+            position_of_occurrence[moved] = j;
+            occurrence_at_position[clause_base[c] + open] = found;
+            position_of_occurrence[found] = open;
+        }
         return clause_lit_count[c] = open;
     }
 
@@ -241,8 +252,14 @@ public:
         fix[v] = sense;
         remove_unassigned_var(v);
         const lit *occ = var_lit[v];
+        // Occurrences come clause by clause; within one clause's run, no open copy of v lies
+        // before the position where the previous copy was found, so a literal repeated r times
+        // costs r scans' worth of the clause, not r times its length.
+        int scan_from = 0;
         for (int i = 0; i < var_lit_count[v]; ++i) {
             int c = occ[i].clause_num;
+            bool first_in_run = i == 0 || occ[i - 1].clause_num != c;
+            if (first_in_run) scan_from = 0;
             if (clause_delete[c] == 1) continue;
             if ((occ[i].sense ? 1 : 0) == sense) {
                 if (--clause_cardinality[c] == 0) {
@@ -250,7 +267,7 @@ public:
                     continue;
                 }
             }
-            int open = remove_from_open_part(v, c, i);
+            int open = remove_from_open_part(v, c, i, first_in_run, scan_from);
             // Step F: when every open literal is needed, all of them are forced.
             if (open == clause_cardinality[c] && open > 0 && !clause_forced[c]) {
                 clause_forced[c] = 1;

@@ -2,6 +2,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <new>
+
 #include "pms.h"
 
 // The first SIGINT or SIGTERM asks the search to stop at its next time test and report as at
@@ -15,8 +17,17 @@ static void on_interrupt(int sig) {
     kestrum_interrupted = 1;
 }
 
+// A standard container that cannot grow (the starting vector) ends the run with an
+// out-of-memory line instead of an uncaught exception.
+static void on_out_of_memory() {
+    fputs("c error: out of memory\n", stdout);
+    fflush(stdout);
+    _exit(1);
+}
+
 int main(int argc, char *argv[]) {
     start_timing();
+    std::set_new_handler(on_out_of_memory);
     if (argc < 3) {
         std::cout << "c usage: " << (argc > 0 ? argv[0] : "kestrum") << " INSTANCE CUTOFF_SECONDS" << std::endl;
         return 1;

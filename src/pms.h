@@ -9,6 +9,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 
@@ -32,6 +33,27 @@ inline int convert_cutoff(const char *text) {
 
 // ---------------------------------------------------------------- memory
 
+// Physical memory, or the address-space limit (ulimit -v) when that is lower.
+inline long long kestrum_memory_limit() {
+    long long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    long long limit = pages > 0 && page > 0 ? pages * page : LLONG_MAX;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && (long long)rl.rlim_cur < limit)
+        limit = (long long)rl.rlim_cur;
+    return limit;
+}
+
+// A lower bound on the bytes a run needs for nv variables and nc clauses, whatever the clauses
+// hold: the arrays sized by the counts, here and in Decimation, and the list entries that every
+// variable (a terminator) and every clause (a literal, its terminator and its occurrence) has.
+inline long long kestrum_bytes_needed(long long nv, long long nc) {
+    const long long per_var = 3 * (long long)sizeof(lit *) + 2 * sizeof(long long) + 14 * sizeof(int) +
+                              2 * sizeof(char) + 3 * sizeof(lit) + 5 * sizeof(int);
+    const long long per_clause = sizeof(lit) + sizeof(lit *) + 4 * sizeof(long long) + 10 * sizeof(int) +
+                                 sizeof(char) + 3 * sizeof(int) + 3 * sizeof(lit);
+    return nv * per_var + nc * per_clause;
+}
+
 inline Kestrum::Kestrum()
     : num_vars(0), num_clauses(0), var_lit(nullptr), var_lit_count(nullptr), clause_lit(nullptr),
       clause_lit_count(nullptr), clause_true_lit_thres(nullptr), var_repeated(nullptr), score(nullptr),
@@ -44,7 +66,7 @@ inline Kestrum::Kestrum()
       local_opt_soln(nullptr), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
       var_lit_pool(nullptr), var_neighbor_pool(nullptr), org_clause_var_pool(nullptr), neighbor_seen(nullptr),
-      neighbor_stamp(0), neighbor_budget(-1), error_status(0) {}
+      neighbor_stamp(0), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()) {}
 
 inline Kestrum::~Kestrum() { free_memory(); }
 
@@ -67,10 +89,13 @@ template <class T> static bool kestrum_alloc(T *&p, size_t n) {
     return p != nullptr;
 }
 
-// Grows a block to hold at least need entries, by half again of its capacity at a time.
-template <class T> static bool grow_pool(T *&p, size_t &capacity, size_t need) {
+// Grows a block to hold at least need entries, by half again of its capacity at a time, never
+// beyond limit bytes.
+template <class T> static bool grow_pool(T *&p, size_t &capacity, size_t need, long long limit) {
     size_t next = capacity + capacity / 2 + 1024;
     if (next < need) next = need;
+    if ((long long)(next * sizeof(T)) > limit) next = (size_t)limit / sizeof(T);
+    if (next < need) return false;
     T *q = (T *)realloc(p, next * sizeof(T));
     if (!q) return false;
     p = q;
@@ -291,6 +316,12 @@ inline bool Kestrum::fail(const char *filename, long long line, const std::strin
     return false;
 }
 
+// Memory ran out: everything is released first, so that the message itself can be formed.
+inline bool Kestrum::fail_out_of_memory(const char *filename, long long line) {
+    free_memory();
+    return fail(filename, line, "out of memory");
+}
+
 // Reads the instance. On any fault it returns false with error_message and error_status set
 // (255 for a file that cannot be opened, 1 otherwise); the caller prints and exits.
 inline bool Kestrum::build_instance(const char *filename) {
@@ -353,6 +384,12 @@ inline bool Kestrum::build_instance(const char *filename) {
         return fail(filename, header_line,
                     "header declares " + std::to_string(num_clauses) + " clauses, more than the file can hold");
 
+    // Unused variables are legal, so the file cannot bound the variable count; the memory can.
+    // Refusing here keeps a few-byte header from making the reader touch gigabytes.
+    if (kestrum_bytes_needed(num_vars, num_clauses) > memory_limit)
+        return fail(filename, header_line,
+                    "variable count " + std::to_string(num_vars) + " and clause count " + std::to_string(num_clauses) +
+                        " need more memory than is available");
     if (!allocate_memory()) {
         int nv = num_vars, nc = num_clauses;
         free_memory();
@@ -430,8 +467,8 @@ inline bool Kestrum::build_instance(const char *filename) {
                 if (r == TOKEN_OK) text = std::to_string(value);
                 return fail(filename, line, "literal " + text + " outside 1.." + std::to_string(num_vars));
             }
-            if (pool_size + 1 >= pool_capacity && !grow_pool(clause_lit_pool, pool_capacity, pool_size + 2))
-                return fail(filename, line, "out of memory");
+            if (pool_size + 1 >= pool_capacity && !grow_pool(clause_lit_pool, pool_capacity, pool_size + 2, memory_limit))
+                return fail_out_of_memory(filename, line);
             int v = (int)(value < 0 ? -value : value);
             if (var_lit_count[v] == INT_MAX - 1) return fail(filename, line, "variable occurs too often");
             ++var_lit_count[v];
@@ -468,7 +505,7 @@ inline bool Kestrum::build_instance(const char *filename) {
     }
 
     // Occurrence lists, one exact block: each variable's list is followed by its terminator.
-    if (!kestrum_alloc(var_lit_pool, pool_size - num_clauses + num_vars + 1)) return fail(filename, 0, "out of memory");
+    if (!kestrum_alloc(var_lit_pool, pool_size - num_clauses + num_vars + 1)) return fail_out_of_memory(filename, 0);
     offset = 0;
     for (int v = 1; v <= num_vars; ++v) {
         var_lit[v] = var_lit_pool + offset;
@@ -486,7 +523,7 @@ inline bool Kestrum::build_instance(const char *filename) {
         for (int i = 1; i < var_lit_count[v]; ++i)
             if (var_lit[v][i].clause_num == var_lit[v][i - 1].clause_num) var_repeated[v] = 1;
     }
-    if (!build_neighbor_relation()) return fail(filename, 0, "out of memory building the neighbour lists");
+    if (!build_neighbor_relation()) return fail_out_of_memory(filename, 0);
     best_soln_feasible = 0;
     opt_unsat_weight = total_soft_weight + 1;
     return true;
@@ -503,7 +540,9 @@ inline bool Kestrum::build_neighbor_relation() {
     long long *bound = score, total_bound = 0, max_bound = 0, occurrences = 0;
     for (int v = 1; v <= num_vars; ++v) {
         bound[v] = 0;
-        for (int i = 0; i < var_lit_count[v]; ++i) bound[v] += clause_lit_count[var_lit[v][i].clause_num] - 1;
+        for (int i = 0; i < var_lit_count[v]; ++i)
+            if (i == 0 || var_lit[v][i].clause_num != var_lit[v][i - 1].clause_num)
+                bound[v] += clause_lit_count[var_lit[v][i].clause_num] - 1;
         total_bound += bound[v];
         occurrences += var_lit_count[v];
         if (bound[v] > max_bound) max_bound = bound[v];
@@ -540,6 +579,9 @@ inline bool Kestrum::build_neighbor_relation() {
         neighbor_flag[v] = 1;
         int count = 0;
         for (int i = 0; i < var_lit_count[v]; ++i) {
+            // A repeat of v in the clause before adds no neighbour; skipping it keeps a much
+            // repeated literal from costing its square.
+            if (i > 0 && var_lit[v][i].clause_num == var_lit[v][i - 1].clause_num) continue;
             const lit *cl = clause_lit[var_lit[v][i].clause_num];
             for (; cl->var_num; ++cl) {
                 int u = cl->var_num;
@@ -550,7 +592,7 @@ inline bool Kestrum::build_neighbor_relation() {
             }
         }
         neighbor_flag[v] = 0;
-        if (pool_size + count > pool_capacity && !grow_pool(var_neighbor_pool, pool_capacity, pool_size + count))
+        if (pool_size + count > pool_capacity && !grow_pool(var_neighbor_pool, pool_capacity, pool_size + count, memory_limit))
             return false;
         var_neighbor_count[v] = count;
         for (int i = 0; i < count; ++i) {
@@ -788,6 +830,7 @@ inline void Kestrum::update_goodvarstack1(int flipvar) {
     const int stamp = neighbor_stamp;
     neighbor_seen[flipvar] = stamp;
     for (const lit *o = var_lit[flipvar]; o->clause_num != -1; ++o) {
+        if (o != var_lit[flipvar] && o->clause_num == o[-1].clause_num) continue;
         for (const int *u = org_clause_var_pool + (clause_lit[o->clause_num] - clause_lit_pool); *u; ++u) {
             int v = *u;
             if (neighbor_seen[v] == stamp) continue;

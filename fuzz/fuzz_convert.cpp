@@ -1,0 +1,67 @@
+// Fuzz harness of kestrum-convert: arbitrary bytes as WCNF, CNF or OPB (the converter tells them
+// apart by their first line). A refusal must be one line naming the input. An accepted input must
+// convert into an instance that the solver's own reader accepts with the counts and top weight the
+// converter reports; that instance then gets a short checked search.
+#include <signal.h>
+#include <stdint.h>
+#include <sys/resource.h>
+
+#include "convert.h"
+#include "search_check.h"
+
+using namespace fuzz_check;
+
+namespace {
+
+Memory_file converted;
+
+// An OPB coefficient repeats its literal up to ten million times, and a few bytes of input can
+// ask for that many times over. The spool file is capped, so such an input ends in the
+// converter's own write error within a fraction of a second instead of outlasting the time-out.
+const rlim_t SPOOL_FILE_LIMIT = 16 << 20;
+// Larger instances are converted and checked for a clean result, but not read back and searched:
+// under the sanitizers that takes longer than the time-out, and fuzz_instance covers the reader.
+const size_t SEARCHED_OUTPUT_LIMIT = 1 << 20;
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***) {
+    converted.create("converted");
+    silence_stdout();
+    struct rlimit rl = {SPOOL_FILE_LIMIT, SPOOL_FILE_LIMIT};
+    if (setrlimit(RLIMIT_FSIZE, &rl) != 0) fault("cannot cap the file size");
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    signal(SIGXFSZ, SIG_IGN);  // libFuzzer catches it; ignored, a write beyond the cap fails with EFBIG
+    Convert_options opt;
+    opt.spool_memory = 256;  // larger outputs take the spool-file path as well
+    opt.block = 4096;
+    Converter conv("input", opt);
+    if (!conv.read_text(std::string((const char *)data, size))) {
+        if (conv.error.rfind("input:", 0) != 0 || conv.error.find('\n') != std::string::npos)
+            fault("unclean refusal \"" + conv.error + "\"");
+        return 0;
+    }
+    std::string out;
+    Convert_writer w;
+    w.text = &out;
+    if (!conv.write(w, "input")) fault("cannot write the converted instance: " + conv.error);
+    if (out.size() > SEARCHED_OUTPUT_LIMIT) return 0;
+    converted.store(out.data(), out.size());
+
+    srand(1);
+    Kestrum s;
+    s.memory_limit = HARNESS_MEMORY_LIMIT;
+    if (!s.build_instance(converted.path)) {
+        // The harness allows far less memory than a run has; only that refusal is expected.
+        if (s.error_message.find("need more memory than is available") != std::string::npos) return 0;
+        fault("the reader refuses the converted instance: " + s.error_message);
+    }
+    if (s.num_vars != conv.stats.num_vars || s.num_clauses != conv.stats.num_clauses ||
+        s.top_clause_weight != conv.stats.top_weight)
+        fault("converted header differs from the converter's counts");
+    search_and_check(s);
+    return 0;
+}
