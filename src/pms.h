@@ -450,7 +450,7 @@ inline bool Kestrum::build_instance(const char *filename) {
             // Every cost the search computes is at most the sum of k * ceil(w / k) over the soft
             // clauses; keeping that inside 64 bits keeps every cost exact.
             long long w = org_clause_weight[c], k = value, unit = w / k + (w % k != 0);
-            if (unit > (LLONG_MAX - 1 - max_cost) / k)
+            if (unit > (LLONG_MAX - max_cost) / k)
                 return fail(filename, line, "largest possible cost beyond the 64-bit range");
             max_cost += k * unit;
         }
