@@ -66,6 +66,21 @@ inline std::string convert_int128_text(__int128 v) {
 }
 
 // Writes either to a file descriptor, through a buffer, or, for tests, to a string.
+// Writes all n bytes, retrying short writes; on failure err holds the reason.
+inline bool convert_write_all(int fd, const char *s, size_t n, int &err) {
+    while (n) {
+        ssize_t k = write(fd, s, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            err = k < 0 ? errno : EIO;
+            return false;
+        }
+        s += k;
+        n -= (size_t)k;
+    }
+    return true;
+}
+
 struct Convert_writer {
     int fd = -1;
     std::string *text = nullptr;
@@ -92,19 +107,7 @@ struct Convert_writer {
         fill = 0;
         return ok;
     }
-    bool raw_write(const char *s, size_t n) {
-        while (n) {
-            ssize_t k = write(fd, s, n);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) {
-                write_errno = k < 0 ? errno : EIO;
-                return false;
-            }
-            s += k;
-            n -= (size_t)k;
-        }
-        return true;
-    }
+    bool raw_write(const char *s, size_t n) { return convert_write_all(fd, s, n, write_errno); }
 };
 
 // Clause text in final form but for the hard marks; see the file comment.
@@ -136,19 +139,7 @@ struct Convert_spool {
         }
         return raw_write(s, n);
     }
-    bool raw_write(const char *s, size_t n) {
-        while (n) {
-            ssize_t k = write(fd, s, n);
-            if (k < 0 && errno == EINTR) continue;
-            if (k <= 0) {
-                io_errno = k < 0 ? errno : EIO;
-                return false;
-            }
-            s += k;
-            n -= (size_t)k;
-        }
-        return true;
-    }
+    bool raw_write(const char *s, size_t n) { return convert_write_all(fd, s, n, io_errno); }
 };
 
 // Buffered input, either a file descriptor or a text held in memory.
