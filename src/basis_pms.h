@@ -2,6 +2,7 @@
 #ifndef KESTRUM_BASIS_PMS_H
 #define KESTRUM_BASIS_PMS_H
 
+#include <limits.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/times.h>
@@ -49,6 +50,9 @@ inline long long wrap_add(long long a, long long b) {
 inline long long wrap_sub(long long a, long long b) {
     return (long long)((unsigned long long)a - (unsigned long long)b);
 }
+// True when after = before + step, step > 0, wrapped past the top, which is the only way a raise
+// can leave a positive score at 0 or below.
+inline bool raise_wrapped(long long after, long long step) { return after < LLONG_MIN + step; }
 inline long long wrap_mul(long long a, long long b) {
     return (long long)((unsigned long long)a * (unsigned long long)b);
 }

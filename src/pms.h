@@ -533,6 +533,8 @@ inline bool Kestrum::build_instance(const char *filename) {
 // their neighbours on the fly instead: the lists grow with the squared clause lengths.
 const long long NEIGHBOR_BUDGET_BASE = 1LL << 24;
 const long long NEIGHBOR_BUDGET_PER_LITERAL = 4;
+// At least an eighth of the memory may hold neighbour entries of 4 bytes each.
+const long long NEIGHBOR_BUDGET_MEMORY_SHARE = 32;
 
 // All lists share one block, grown while the lists are found and trimmed to size at the end.
 inline bool Kestrum::build_neighbor_relation() {
@@ -547,8 +549,9 @@ inline bool Kestrum::build_neighbor_relation() {
         occurrences += var_lit_count[v];
         if (bound[v] > max_bound) max_bound = bound[v];
     }
-    const long long budget = neighbor_budget >= 0 ? neighbor_budget
-                                                  : NEIGHBOR_BUDGET_BASE + NEIGHBOR_BUDGET_PER_LITERAL * occurrences;
+    long long budget = NEIGHBOR_BUDGET_BASE + NEIGHBOR_BUDGET_PER_LITERAL * occurrences;
+    if (budget < memory_limit / NEIGHBOR_BUDGET_MEMORY_SHARE) budget = memory_limit / NEIGHBOR_BUDGET_MEMORY_SHARE;
+    if (neighbor_budget >= 0) budget = neighbor_budget;
     long long longest_listed = max_bound;
     if (total_bound > budget) {
         // The largest cut-off whose listed variables stay within the budget.
@@ -756,7 +759,8 @@ inline void Kestrum::flip(int flipvar) {
     };
     auto raise_score = [&](int v, long long w) {
         sc[v] = wrap_add(sc[v], w);
-        if (sc[v] <= 0 && already_in_goodvar_stack[v] != -1) note_score_drop(v);
+        if (sc[v] <= 0 && (w <= 0 || raise_wrapped(sc[v], w)) && already_in_goodvar_stack[v] != -1)
+            note_score_drop(v);
     };
     const lit *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
@@ -860,8 +864,8 @@ inline void Kestrum::increase_weights() {
                 score[v] = wrap_add(score[v], h_inc);
                 if (score[v] > 0) {
                     if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
-                } else if (already_in_goodvar_stack[v] != -1) {
-                    note_score_drop(v);  // wrapped at the 64-bit edge
+                } else if (raise_wrapped(score[v], h_inc) && already_in_goodvar_stack[v] != -1) {
+                    note_score_drop(v);
                 }
             } else {
                 score[v] = wrap_sub(score[v], h_inc);
@@ -888,8 +892,8 @@ inline void Kestrum::increase_weights() {
                 score[v] = wrap_add(score[v], 1);
                 if (score[v] > 0) {
                     if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
-                } else if (already_in_goodvar_stack[v] != -1) {
-                    note_score_drop(v);  // wrapped at the 64-bit edge
+                } else if (raise_wrapped(score[v], 1) && already_in_goodvar_stack[v] != -1) {
+                    note_score_drop(v);
                 }
             } else {
                 score[v] = wrap_sub(score[v], 1);
@@ -920,8 +924,8 @@ inline void Kestrum::smooth_weights() {
                     score[v] = wrap_add(score[v], h_inc);
                     if (score[v] > 0) {
                         if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
-                    } else if (already_in_goodvar_stack[v] != -1) {
-                        note_score_drop(v);  // wrapped at the 64-bit edge
+                    } else if (raise_wrapped(score[v], h_inc) && already_in_goodvar_stack[v] != -1) {
+                        note_score_drop(v);
                     }
                 }
             }
