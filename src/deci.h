@@ -267,7 +267,22 @@ public:
                     continue;
                 }
             }
-            int open = remove_from_open_part(v, c, i, first_in_run, scan_from);
+            int open = clause_lit_count[c];
+            if (clause_base[c] < 0) {
+                lit *cl = clause_lit[c];
+                for (int j = scan_from; j < open; ++j)
+                    if (cl[j].var_num == v) {
+                        scan_from = j;
+                        --open;
+                        lit tmp = cl[j];
+                        cl[j] = cl[open];
+                        cl[open] = tmp;
+                        clause_lit_count[c] = open;
+                        break;
+                    }
+            } else {
+                open = remove_from_open_part(v, c, i, first_in_run, scan_from);
+            }
             // Step F: when every open literal is needed, all of them are forced.
             if (open == clause_cardinality[c] && open > 0 && !clause_forced[c]) {
                 clause_forced[c] = 1;

@@ -572,7 +572,14 @@ inline bool Kestrum::build_neighbor_relation() {
         neighbor_stamp = 0;
     }
 
+    // The bound of the listed variables, reserved at once: pages beyond what the lists use are
+    // never touched, and the block is trimmed at the end, so it never has to be copied.
+    long long listed_bound = 0;
+    for (int v = 1; v <= num_vars; ++v)
+        if (bound[v] <= longest_listed) listed_bound += bound[v];
     size_t pool_size = 0, pool_capacity = 0;
+    if (listed_bound > 0 && !grow_pool(var_neighbor_pool, pool_capacity, (size_t)listed_bound, memory_limit))
+        pool_capacity = 0;
     for (int u = 1; u <= num_vars; ++u) neighbor_flag[u] = 0;
     for (int v = 1; v <= num_vars; ++v) {
         if (bound[v] > longest_listed) {
