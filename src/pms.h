@@ -810,10 +810,10 @@ inline void Kestrum::flip(int flipvar) {
 }
 
 inline void Kestrum::update_goodvarstack1(int flipvar) {
-    // The whole stack, swept downward, would remove exactly the entries with score <= 0, each
-    // one's gap taking the top entry, which was examined and kept. Those entries are the ones on
-    // score_drop_stack that still qualify; removed in order of falling position they meet the
-    // same gaps, since a gap below every pending one never moves a pending entry.
+    // A downward sweep of the whole stack would remove exactly the entries with score <= 0, each
+    // gap taking the top entry, which was examined and kept. Those entries are the ones on
+    // score_drop_stack that still qualify; removed in order of falling position, each gap again
+    // takes a top entry that is not pending, so every removal and move is the sweep's.
     int n = 0;
     for (int i = 0; i < score_drop_stack_fill_pointer; ++i) {
         int v = score_drop_stack[i];
@@ -827,7 +827,7 @@ inline void Kestrum::update_goodvarstack1(int flipvar) {
     for (int i = 0; i < n; ++i) remove_goodvar(score_drop_stack[i]);
     if (var_neighbor_count[flipvar] >= 0) {
         const int *nb = var_neighbor[flipvar];
-        for (int i = 0, n = var_neighbor_count[flipvar]; i < n; ++i) {
+        for (int i = 0, count = var_neighbor_count[flipvar]; i < count; ++i) {
             int v = nb[i];
             if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
         }
