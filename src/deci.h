@@ -207,15 +207,16 @@ public:
         }
     }
 
-    // Step R: move the first open copy of v in c behind the open part; returns the new open count.
-    // No open copy lies before scan_from, which becomes the position where this one was found. i is
-    // the occurrence being handled; first_in_run tells whether the one before is in another clause.
+    // Step R for a clause with a position index: move the first open copy of v in c behind the
+    // open part and return the new open count. i is the occurrence being handled; for the first
+    // of a run of copies the index finds the copy, for later ones the scan resumes at scan_from,
+    // before which no open copy lies, and scan_from becomes the position found.
     int remove_from_open_part(int v, int c, int i, bool first_in_run, int &scan_from) {
         lit *cl = clause_lit[c];
         int open = clause_lit_count[c];
         int j = open;
         long long found = -1;
-        if (clause_base[c] >= 0 && first_in_run) {
+        if (first_in_run) {
             // The copies of v in c are adjacent among v's occurrences; the first open one has
             // the smallest position below the open count.
             const lit *occ = var_lit[v];
@@ -228,6 +229,7 @@ public:
             for (int k = scan_from; k < open; ++k)
                 if (cl[k].var_num == v) {
                     j = k;
+                    found = occurrence_at_position[clause_base[c] + k];
                     break;
                 }
         }
@@ -237,14 +239,11 @@ public:
         lit tmp = cl[j];
         cl[j] = cl[open];
         cl[open] = tmp;
-        if (clause_base[c] >= 0) {
-            if (found < 0) found = occurrence_at_position[clause_base[c] + j];
-            long long moved = occurrence_at_position[clause_base[c] + open];
-            occurrence_at_position[clause_base[c] + j] = moved;
-            position_of_occurrence[moved] = j;
-            occurrence_at_position[clause_base[c] + open] = found;
-            position_of_occurrence[found] = open;
-        }
+        long long moved = occurrence_at_position[clause_base[c] + open];
+        occurrence_at_position[clause_base[c] + j] = moved;
+        position_of_occurrence[moved] = j;
+        occurrence_at_position[clause_base[c] + open] = found;
+        position_of_occurrence[found] = open;
         return clause_lit_count[c] = open;
     }
 

@@ -207,10 +207,6 @@ struct Kestrum_text_source {
         return p < end;
     }
     int peek() { return (p < end || refill()) ? (unsigned char)*p : -1; }
-    // At least LOOKAHEAD bytes ahead of p, unless the file ends sooner.
-    void ensure_lookahead() {
-        if ((size_t)(end - p) < LOOKAHEAD && !at_eof) refill();
-    }
     void skip_line() {
         for (;;) {
             if (p == end && !refill()) return;
