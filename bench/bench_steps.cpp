@@ -19,7 +19,12 @@
 #include <time.h>
 #include <unistd.h>
 
+// Trees from before the engine's parts were compiled keep their flip-budget driver apart.
+#ifdef KESTRUM_BENCH_OLD_DRIVER
 #include "drive.h"
+#else
+#include "pms.h"
+#endif
 
 static double clock_seconds(clockid_t id) {
     struct timespec ts;

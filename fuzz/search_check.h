@@ -10,10 +10,11 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <sstream>
 #include <string>
 
-#include "drive.h"
+#include "pms.h"
 
 namespace fuzz_check {
 

@@ -157,17 +157,18 @@ public:
     // reader refuses counts whose arrays alone would need more, and lists that would outgrow it.
     long long memory_limit;
 
+    // ---- read.cpp: memory, the instance reader and the neighbour relation
     Kestrum();
     ~Kestrum();
     Kestrum(const Kestrum &) = delete;
     Kestrum &operator=(const Kestrum &) = delete;
-
-    void settings();
     bool allocate_memory();
     void free_memory();
     bool build_instance(const char *filename);
     bool build_neighbor_relation();
 
+    // ---- pms.h (inline): search state, flip, weighting, choice and the driver
+    void settings();
     void init(std::vector<int> &init_solution);
     void sat(int clause);
     void unsat(int clause);
@@ -181,13 +182,15 @@ public:
     void increase_weights();
     void smooth_weights();
     int pick_var();
-
+    template <class Stop, class Observer>
+    long long drive(std::vector<int> &init_solution, Stop &stop, Observer &observer);
     void local_search_with_decimation(std::vector<int> &init_solution, const char *inputfile);
+
+    // ---- report.cpp: verification, solution.res, printing and diagnostics
     bool verify_sol();
     void print_best_solution();
     bool write_solution_file(std::string &reason) const;
     void simple_print();
-
     void check_new_score();
     void check_softunsat_weight();
     void local_search(std::vector<int> &init_solution);
@@ -196,6 +199,9 @@ private:
     bool fail(const char *filename, long long line, const std::string &message);
     bool fail_out_of_memory(const char *filename, long long line);
 };
+
+// read.cpp: the cut-off argument as a number of seconds.
+int convert_cutoff(const char *text);
 
 // Set by the SIGINT/SIGTERM handler; the driver stops at its next time test when it is non-zero.
 inline volatile sig_atomic_t kestrum_interrupted = 0;

@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <new>
 
 #include "pms.h"
@@ -48,6 +49,10 @@ int main(int argc, char *argv[]) {
     sigaction(SIGTERM, &sa, nullptr);
 
     s.local_search_with_decimation(init_solution, argv[1]);
+    if (s.error_status != 0) {
+        std::cout << s.error_message << std::endl;
+        return s.error_status;
+    }
     s.print_best_solution();
     s.free_memory();
     return s.error_status;

@@ -4,7 +4,6 @@
 
 #include <string>
 
-#include "drive.h"
 #include "pms.h"
 
 namespace {

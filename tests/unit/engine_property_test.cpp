@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "drive.h"
 #include "engine_support.h"
 #include "pms.h"
 

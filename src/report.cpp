@@ -1,0 +1,140 @@
+// The report: verification of the best assignment, solution.res, the summary line and the
+// diagnostic recomputations.
+#include <errno.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+
+#include "pms.h"
+
+// ---------------------------------------------------------------- report
+
+bool Kestrum::verify_sol() {
+    long long verify_unsat_weight = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        int t = 0;
+        for (int j = 0; j < clause_lit_count[c]; ++j)
+            t += best_soln[clause_lit[c][j].var_num] == (int)clause_lit[c][j].sense;
+        if (t >= clause_true_lit_thres[c]) continue;
+        if (org_clause_weight[c] == top_clause_weight) {
+            std::cout << "c Error: hard clause " << c << " is not satisfied" << std::endl;
+            std::cout << "c ";
+            for (int j = 0; j < clause_lit_count[c]; ++j)
+                std::cout << (clause_lit[c][j].sense ? "" : "-") << clause_lit[c][j].var_num << " ";
+            std::cout << std::endl << "c ";
+            for (int j = 0; j < clause_lit_count[c]; ++j) std::cout << best_soln[clause_lit[c][j].var_num] << " ";
+            std::cout << std::endl;
+            return false;
+        }
+        verify_unsat_weight =
+            wrap_add(verify_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
+    }
+    if (verify_unsat_weight == opt_unsat_weight) return true;
+    std::cout << "c Error: find opt=" << opt_unsat_weight << ", but verified opt=" << verify_unsat_weight
+              << std::endl;
+    return false;
+}
+
+// Writes solution.res through a temporary file renamed over it, so the file is never torn.
+bool Kestrum::write_solution_file(std::string &reason) const {
+    char tmp_name[] = "solution.res.XXXXXX";
+    int fd = mkstemp(tmp_name);
+    if (fd < 0) {
+        reason = strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    FILE *f = fdopen(fd, "w");
+    if (!f) {
+        reason = strerror(errno);
+        close(fd);
+        unlink(tmp_name);
+        return false;
+    }
+    fprintf(f, "%d ", num_vars);
+    for (int v = 1; v <= num_vars; ++v) fprintf(f, "%d ", best_soln[v]);
+    fputc('\n', f);
+    bool ok = fflush(f) == 0 && !ferror(f);
+    if (!ok) reason = strerror(errno);
+    if (fclose(f) != 0 && ok) {
+        ok = false;
+        reason = strerror(errno);
+    }
+    if (ok && rename(tmp_name, "solution.res") != 0) {
+        ok = false;
+        reason = strerror(errno);
+    }
+    if (!ok) unlink(tmp_name);
+    return ok;
+}
+
+void Kestrum::print_best_solution() {
+    if (best_soln_feasible == 1) {
+        if (verify_sol())
+            std::cout << opt_unsat_weight << '\t' << opt_time << '\t' << tries << '\t' << step << std::endl;
+        else
+            std::cout << "verify solion wrong " << std::endl;
+    } else {
+        std::cout << "fail to find feasible solution!" << std::endl;
+    }
+    std::string reason;
+    if (!write_solution_file(reason)) {
+        std::cout << "c error: cannot write solution.res: " << reason << std::endl;
+        error_status = 1;
+    }
+}
+
+void Kestrum::simple_print() {
+    if (best_soln_feasible == 1) {
+        if (verify_sol()) std::cout << opt_unsat_weight << '\t' << opt_time << std::endl;
+        else std::cout << "solution is wrong " << std::endl;
+    } else {
+        std::cout << -1 << '\t' << -1 << std::endl;
+    }
+}
+
+// ---------------------------------------------------------------- diagnostics
+
+void Kestrum::check_new_score() {
+    for (int v = 1; v <= num_vars; ++v) {
+        long long tem_score = recompute_score(v);
+        if (tem_score != score[v]) {
+            std::cout << "score is worng in variable " << v << std::endl;
+            std::cout << "tem_score is " << tem_score << std::endl;
+            std::cout << "score function is " << score[v] << std::endl;
+            return;
+        }
+    }
+}
+
+void Kestrum::check_softunsat_weight() {
+    long long verify_unsat_weight = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        int t = 0;
+        for (int j = 0; j < clause_lit_count[c]; ++j)
+            t += cur_soln[clause_lit[c][j].var_num] == (int)clause_lit[c][j].sense;
+        if (t < clause_true_lit_thres[c] && org_clause_weight[c] != top_clause_weight)
+            verify_unsat_weight =
+                wrap_add(verify_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
+    }
+    if (verify_unsat_weight == soft_unsat_weight) return;
+    std::cout << step << std::endl;
+    std::cout << "verify unsat weight is" << verify_unsat_weight << " and soft unsat weight is " << soft_unsat_weight
+              << std::endl;
+}
+
+void Kestrum::local_search(std::vector<int> &init_solution) {
+    settings();
+    init(init_solution);
+    std::cout << "time is " << get_runtime() << std::endl;
+    std::cout << "hard unsat nb is " << hard_unsat_nb << std::endl;
+    std::cout << "soft unsat nb is " << soft_unsat_weight << std::endl;
+    std::cout << "goodvar nb is " << goodvar_stack_fill_pointer << std::endl;
+}
