@@ -200,6 +200,16 @@ private:
     bool fail_out_of_memory(const char *filename, long long line);
 };
 
+// read.cpp: where the one byte source takes its bytes from: a file, standard input, a
+// decompressor or, in tests, a string cut into blocks of any size.
+struct Block_reader {
+    virtual ~Block_reader() {}
+    // Fills buf with up to n bytes; returns how many, 0 at the end of the input, -1 on a read
+    // error with error_text set.
+    virtual long read_block(char *buf, size_t n) = 0;
+    std::string error_text;
+};
+
 // read.cpp: the cut-off argument as a number of seconds.
 int convert_cutoff(const char *text);
 

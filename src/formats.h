@@ -4,6 +4,7 @@
 #ifndef KESTRUM_FORMATS_H
 #define KESTRUM_FORMATS_H
 
+#include <memory>
 #include <string>
 
 #include "basis_pms.h"
@@ -29,6 +30,11 @@ struct Problem_info {
                                      // and no instance is built
     long long soft_over_threshold = 0;  // soft clauses whose weight exceeds their threshold
 };
+
+// Opens path ("-" for standard input) for reading. Input that starts with the magic bytes of
+// gzip, xz or bzip2 (and zstd where its library was found) is decompressed, whatever its name;
+// other input is passed through unchanged. On a fault it returns null with err set.
+std::unique_ptr<Block_reader> open_input(const char *path, Read_error &err);
 
 // Name of a format as the programs print it ("WCNF", "CNF", "OPB", "native").
 const char *input_format_name(Input_format f);
