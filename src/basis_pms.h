@@ -210,6 +210,15 @@ struct Block_reader {
     std::string error_text;
 };
 
+// read.cpp: the blocks of an open file descriptor, as read(2) gives them, retried on EINTR.
+struct Fd_block_reader : Block_reader {
+    int fd;
+    bool owned;  // closed by the destructor
+    explicit Fd_block_reader(int f, bool own = true) : fd(f), owned(own) {}
+    ~Fd_block_reader() override;
+    long read_block(char *buf, size_t n) override;
+};
+
 // read.cpp: the cut-off argument as a number of seconds.
 int convert_cutoff(const char *text);
 

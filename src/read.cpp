@@ -149,6 +149,20 @@ void Kestrum::free_memory() {
 
 // ---------------------------------------------------------------- reader
 
+Fd_block_reader::~Fd_block_reader() {
+    if (owned && fd >= 0) close(fd);
+}
+
+long Fd_block_reader::read_block(char *buf, size_t n) {
+    for (;;) {
+        ssize_t k = read(fd, buf, n);
+        if (k >= 0) return (long)k;
+        if (errno == EINTR) continue;
+        error_text = strerror(errno);
+        return -1;
+    }
+}
+
 // Buffered reading in large blocks; the parser below works on raw bytes and counts lines.
 struct Kestrum_text_source {
     int fd = -1;
