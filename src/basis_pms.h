@@ -222,6 +222,10 @@ struct Fd_block_reader : Block_reader {
 // read.cpp: the cut-off argument as a number of seconds.
 int convert_cutoff(const char *text);
 
+// report.cpp: whether solution.res can be written in the working directory, found by creating and
+// removing the temporary file its final write uses; reason is the strerror text when not.
+bool solution_file_writable(std::string &reason);
+
 // Set by the SIGINT/SIGTERM handler; the driver stops at its next time test when it is non-zero.
 inline volatile sig_atomic_t kestrum_interrupted = 0;
 

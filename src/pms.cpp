@@ -33,6 +33,12 @@ int main(int argc, char *argv[]) {
         std::cout << "c usage: " << (argc > 0 ? argv[0] : "kestrum") << " INSTANCE CUTOFF_SECONDS" << std::endl;
         return 1;
     }
+    // A result that could not be written at the end would lose the whole search: find out first.
+    std::string reason;
+    if (!solution_file_writable(reason)) {
+        std::cout << "c error: cannot write solution.res: " << reason << std::endl;
+        return 1;
+    }
     Kestrum s;
     std::vector<int> init_solution;
     int cutofftime = convert_cutoff(argv[2]);

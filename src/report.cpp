@@ -40,14 +40,31 @@ bool Kestrum::verify_sol() {
     return false;
 }
 
+// The temporary file beside solution.res that the final write renames over it. The check before
+// reading creates the same file, so a run that passes it can create it again at the end.
+static const char SOLUTION_TEMP_TEMPLATE[] = "solution.res.XXXXXX";
+
+static int create_solution_temp(char (&tmp_name)[sizeof SOLUTION_TEMP_TEMPLATE], std::string &reason) {
+    memcpy(tmp_name, SOLUTION_TEMP_TEMPLATE, sizeof SOLUTION_TEMP_TEMPLATE);
+    int fd = mkstemp(tmp_name);
+    if (fd < 0) reason = strerror(errno);
+    return fd;
+}
+
+bool solution_file_writable(std::string &reason) {
+    char tmp_name[sizeof SOLUTION_TEMP_TEMPLATE];
+    int fd = create_solution_temp(tmp_name, reason);
+    if (fd < 0) return false;
+    close(fd);
+    unlink(tmp_name);
+    return true;
+}
+
 // Writes solution.res through a temporary file renamed over it, so the file is never torn.
 bool Kestrum::write_solution_file(std::string &reason) const {
-    char tmp_name[] = "solution.res.XXXXXX";
-    int fd = mkstemp(tmp_name);
-    if (fd < 0) {
-        reason = strerror(errno);
-        return false;
-    }
+    char tmp_name[sizeof SOLUTION_TEMP_TEMPLATE];
+    int fd = create_solution_temp(tmp_name, reason);
+    if (fd < 0) return false;
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);

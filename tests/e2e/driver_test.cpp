@@ -1,6 +1,7 @@
 // Whole runs of the solver: the course of the search, the report, solution.res, and interruption.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <regex>
@@ -73,6 +74,46 @@ TEST(Driver, UnwritableResultIsAnErrorAndKeepsNoTemporaryFile) {
     EXPECT_EQ(mask_time(r.out), "0\tTIME\t1\t1\nc error: cannot write solution.res: Is a directory\n");
     Run_result ls = run_program("/bin/ls", {"-A"}, dir.path);
     EXPECT_EQ(ls.out, "solution.res\n");
+}
+
+// A working directory where the result cannot be created is found before the instance is read,
+// so no search is lost to it. Argument errors come first, then this check, then reading.
+TEST(Driver, UnwritableWorkingDirectoryIsRefusedBeforeReading) {
+    const struct {
+        std::vector<std::string> args;
+        bool usage;
+    } runs[] = {
+        {{fixture("satisfied_at_start.txt"), "1"}, false},
+        {{fixture("no_such_file.txt"), "1"}, false},
+        {{fixture("satisfied_at_start.txt")}, true},
+    };
+    // A read-only directory (which root may write all the same) and a removed one (where nobody
+    // can create a file); the shell removes its own working directory before starting the solver.
+    for (bool removed : {false, true}) {
+        Temp_dir dir;
+        write_text(dir.file("solution.res"), "earlier\n");
+        ASSERT_EQ(chmod(dir.path.c_str(), 0555), 0);
+        if (!removed && access(dir.path.c_str(), W_OK) == 0) continue;
+        const std::string reason = removed ? "No such file or directory" : "Permission denied";
+        for (const auto &k : runs) {
+            SCOPED_TRACE(std::string(removed ? "removed " : "read-only ") + k.args[0]);
+            Run_result r;
+            if (removed) {
+                Temp_dir cwd;
+                std::vector<std::string> shell = {"-c", "rmdir \"$PWD\" && exec \"$0\" \"$@\"", kestrum_bin()};
+                shell.insert(shell.end(), k.args.begin(), k.args.end());
+                r = run_program("/bin/sh", shell, cwd.path);
+            } else {
+                r = run_program(kestrum_bin(), k.args, dir.path);
+            }
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.out, k.usage ? "c usage: " + kestrum_bin() + " INSTANCE CUTOFF_SECONDS\n"
+                                     : "c error: cannot write solution.res: " + reason + "\n");
+            EXPECT_EQ(r.err, "");
+        }
+        EXPECT_EQ(read_text(dir.file("solution.res")), "earlier\n");
+        EXPECT_EQ(run_program("/bin/ls", {"-A"}, dir.path).out, "solution.res\n");
+    }
 }
 
 TEST(Driver, ReplacesAnEarlierLongerResultFile) {
