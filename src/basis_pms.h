@@ -122,6 +122,15 @@ public:
     int *cur_soln;                     // [1, num_vars]: current assignment, 0 or 1
     int *best_soln;                    // [1, num_vars]: best feasible assignment of the run
     int *local_opt_soln;               // [1, num_vars]: best feasible assignment of the latest try that had one
+    // A record copies only the variables flipped since its last copy. The journal holds the flips
+    // since the older of the two copies; a record whose flips have left it (a try's start, or
+    // more flips than variables) copies every variable instead.
+    int *flip_journal;                 // [0, flip_journal_count): flipped variables in flip order, repeats kept
+    int flip_journal_count;            // at most num_vars
+    int local_journal_start;           // flip_journal[local_journal_start..) are not yet in local_opt_soln
+    int best_journal_start;            // flip_journal[best_journal_start..) are not yet in best_soln
+    bool local_copy_all;               // local_opt_soln misses flips that left the journal
+    bool best_copy_all;                // best_soln misses flips that left the journal
     int best_soln_feasible;
     int local_soln_feasible;
     int hard_unsat_nb;                 // unsatisfied hard clauses, equals hardunsat_stack_fill_pointer
@@ -175,6 +184,9 @@ public:
     void push_goodvar(int v);
     void remove_goodvar(int v);
     void note_score_drop(int v);
+    void restart_flip_journal();
+    void note_flip(int v);
+    void copy_record(int *record, int &journal_start, bool &copy_all);
     void flip(int flipvar);
     void update_goodvarstack1(int flipvar);
     long long recompute_score(int v) const;

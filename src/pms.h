@@ -394,6 +394,36 @@ inline int Kestrum::pick_var() {
 
 // ---------------------------------------------------------------- driver
 
+// At a try's start every variable may have changed, so both records copy in full next time.
+inline void Kestrum::restart_flip_journal() {
+    flip_journal_count = local_journal_start = best_journal_start = 0;
+    local_copy_all = best_copy_all = true;
+}
+
+// Copying the journal costs no more than a full copy: once it holds num_vars flips, both records
+// fall back to the full copy and the journal starts again.
+inline void Kestrum::note_flip(int v) {
+    if (flip_journal_count == num_vars) restart_flip_journal();
+    flip_journal[flip_journal_count++] = v;
+}
+
+// Brings record up to cur_soln. A variable flipped several times is copied several times, each
+// time with its current value.
+inline void Kestrum::copy_record(int *record, int &journal_start, bool &copy_all) {
+    if (copy_all) {
+        for (int v = 1; v <= num_vars; ++v) record[v] = cur_soln[v];
+        copy_all = false;
+    } else {
+        for (int i = journal_start; i < flip_journal_count; ++i) record[flip_journal[i]] = cur_soln[flip_journal[i]];
+    }
+    journal_start = flip_journal_count;
+    // A record that copies in full needs no journal, so the journal empties once the other has
+    // caught up too.
+    if ((local_copy_all || local_journal_start == flip_journal_count) &&
+        (best_copy_all || best_journal_start == flip_journal_count))
+        flip_journal_count = local_journal_start = best_journal_start = 0;
+}
+
 // The one loop of tries and steps. Before each step's flip it examines the current assignment
 // for the try's record (which extends the try) and the run's best record, then asks the stop rule
 // whether to end the run; observer.on_best runs after each improvement of the best record and
@@ -416,6 +446,7 @@ template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> 
         init_solution.resize((size_t)num_vars + 1);
         for (int v = 1; v <= num_vars; ++v) init_solution[v] = deci.fix[v];
         init(init_solution);
+        restart_flip_journal();
 
         for (step = 1; step < max_flips; ++step) {
             if (hard_unsat_nb == 0 && (soft_unsat_weight < local_opt_unsat_weight || local_soln_feasible == 0) &&
@@ -423,14 +454,14 @@ template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> 
                 local_soln_feasible = 1;
                 local_opt_unsat_weight = soft_unsat_weight;
                 max_flips = step + max_non_improve_flip;
-                for (int v = 1; v <= num_vars; ++v) local_opt_soln[v] = cur_soln[v];
+                copy_record(local_opt_soln, local_journal_start, local_copy_all);
             }
             if (hard_unsat_nb == 0 && (soft_unsat_weight < opt_unsat_weight || best_soln_feasible == 0) &&
                 soft_unsat_weight < top_clause_weight) {
                 best_soln_feasible = 1;
                 opt_unsat_weight = soft_unsat_weight;
                 opt_time = get_runtime();
-                for (int v = 1; v <= num_vars; ++v) best_soln[v] = cur_soln[v];
+                copy_record(best_soln, best_journal_start, best_copy_all);
                 observer.on_best(*this);
                 if (opt_unsat_weight == 0) {
                     deci.free_memory();
@@ -443,6 +474,7 @@ template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> 
             }
             int flipvar = pick_var();
             flip(flipvar);
+            note_flip(flipvar);
             time_stamp[flipvar] = step;
             ++flips;
             observer.after_flip(*this, flipvar);

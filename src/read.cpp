@@ -42,7 +42,7 @@ static long long kestrum_memory_limit() {
 // hold: the arrays sized by the counts, here and in Decimation, and the list entries that every
 // variable (a terminator) and every clause (a literal, its terminator and its occurrence) has.
 static long long kestrum_bytes_needed(long long nv, long long nc) {
-    const long long per_var = 3 * (long long)sizeof(lit *) + 2 * sizeof(long long) + 14 * sizeof(int) +
+    const long long per_var = 3 * (long long)sizeof(lit *) + 2 * sizeof(long long) + 15 * sizeof(int) +
                               2 * sizeof(char) + 3 * sizeof(lit) + 5 * sizeof(int);
     const long long per_clause = sizeof(lit) + sizeof(lit *) + 4 * sizeof(long long) + 10 * sizeof(int) +
                                  sizeof(char) + 3 * sizeof(int) + 3 * sizeof(lit);
@@ -58,7 +58,8 @@ Kestrum::Kestrum()
       index_in_hardunsat_stack(nullptr), softunsat_stack(nullptr), index_in_softunsat_stack(nullptr),
       goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), score_drop_stack(nullptr),
       already_in_score_drop_stack(nullptr), cur_soln(nullptr), best_soln(nullptr),
-      local_opt_soln(nullptr), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
+      local_opt_soln(nullptr), flip_journal(nullptr), flip_journal_count(0),
+      local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
       var_lit_pool(nullptr), var_neighbor_pool(nullptr), org_clause_var_pool(nullptr), neighbor_seen(nullptr),
       neighbor_stamp(0), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()) {}
@@ -97,7 +98,7 @@ bool Kestrum::allocate_memory() {
               kestrum_alloc(neighbor_flag, nv) && kestrum_alloc(temp_neighbor, nv) &&
               kestrum_alloc(goodvar_stack, nv) && kestrum_alloc(already_in_goodvar_stack, nv) &&
               kestrum_alloc(score_drop_stack, nv) && kestrum_alloc(already_in_score_drop_stack, nv) &&
-              kestrum_alloc(cur_soln, nv) && kestrum_alloc(local_opt_soln, nv) &&
+              kestrum_alloc(cur_soln, nv) && kestrum_alloc(local_opt_soln, nv) && kestrum_alloc(flip_journal, nv) &&
               kestrum_alloc(clause_weight, nc) && kestrum_alloc(unit_weight, nc) &&
               kestrum_alloc(org_unit_weight, nc) && kestrum_alloc(sat_count, nc) &&
               kestrum_alloc(hardunsat_stack, nc) && kestrum_alloc(index_in_hardunsat_stack, nc) &&
@@ -124,7 +125,7 @@ void Kestrum::free_memory() {
                       org_clause_weight, clause_hard, var_repeated, score, time_stamp, var_neighbor, var_neighbor_count,
                       neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, score_drop_stack,
                       already_in_score_drop_stack, cur_soln,
-                      best_soln, local_opt_soln, clause_weight, unit_weight, org_unit_weight, sat_count,
+                      best_soln, local_opt_soln, flip_journal, clause_weight, unit_weight, org_unit_weight, sat_count,
                       hardunsat_stack, index_in_hardunsat_stack, softunsat_stack, index_in_softunsat_stack,
                       large_weight_clauses, soft_large_weight_clauses, already_in_soft_large_weight_stack};
     for (void *p : arrays) free(p);
@@ -141,7 +142,7 @@ void Kestrum::free_memory() {
     var_neighbor_count = neighbor_flag = temp_neighbor = goodvar_stack = already_in_goodvar_stack = nullptr;
     score_drop_stack = nullptr;
     already_in_score_drop_stack = nullptr;
-    cur_soln = best_soln = local_opt_soln = nullptr;
+    cur_soln = best_soln = local_opt_soln = flip_journal = nullptr;
     clause_weight = unit_weight = org_unit_weight = nullptr;
     sat_count = hardunsat_stack = index_in_hardunsat_stack = softunsat_stack = index_in_softunsat_stack = nullptr;
     large_weight_clauses = soft_large_weight_clauses = already_in_soft_large_weight_stack = nullptr;

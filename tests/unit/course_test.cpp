@@ -66,6 +66,45 @@ TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
     }
 }
 
+// Each record equals the assignment of the step that made it, through try starts and through
+// journals that fill up: tries are cut short, alternately to fewer flips than the 20 variables
+// and to thousands.
+TEST(Course, RecordsHoldTheAssignmentOfTheirStep) {
+    Kestrum s;
+    std::string path = std::string(KESTRUM_FIXTURES) + "/regr_unsat3_soft.txt";
+    ASSERT_TRUE(s.build_instance(path.c_str()));
+    srand(1);
+    long long last_opt = -1, last_local = -1;
+    int tries_seen = 0, local_records = 0, best_records = 0, mismatches = 0;
+    testing::internal::CaptureStdout();
+    drive_steps(s, 300000, [&](Kestrum &k, int flipvar) {
+        // The records were examined before this flip: compare with the assignment before it.
+        auto differs = [&](const int *record) {
+            for (int v = 1; v <= k.num_vars; ++v)
+                if (record[v] != (v == flipvar ? 1 - k.cur_soln[v] : k.cur_soln[v])) return true;
+            return false;
+        };
+        // Every cost is feasible here, so each try records at its first step.
+        if (k.tries != tries_seen || k.local_opt_unsat_weight != last_local) {
+            ++local_records;
+            mismatches += differs(k.local_opt_soln);
+            last_local = k.local_opt_unsat_weight;
+        }
+        if (k.opt_unsat_weight != last_opt) {
+            ++best_records;
+            mismatches += differs(k.best_soln);
+            last_opt = k.opt_unsat_weight;
+        }
+        tries_seen = k.tries;
+        k.max_non_improve_flip = k.tries % 2 ? 5 : 2000;
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(tries_seen, 100);
+    EXPECT_GT(local_records, 100);
+    EXPECT_GT(best_records, 1);
+}
+
 // A run with repeated literals keeps every score equal to its definition after every flip.
 TEST(Course, ScoresStayExactWithRepeatedLiterals) {
     Kestrum s;
