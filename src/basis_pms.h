@@ -165,6 +165,7 @@ public:
     // Bytes a run may take: physical memory, or the address-space limit when that is lower. The
     // reader refuses counts whose arrays alone would need more, and lists that would outgrow it.
     long long memory_limit;
+    size_t read_block_size;  // bytes the reader asks of the file at a time; tests make it tiny
 
     // ---- read.cpp: memory, the instance reader and the neighbour relation
     Kestrum();

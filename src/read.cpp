@@ -13,7 +13,11 @@
 #include <sstream>
 #include <string>
 
+#include <vector>
+
 #include "basis_pms.h"
+#include "formats.h"
+#include "read.h"
 
 // The cut-off argument by formatted stream input: leading blanks skipped, digits read up to the
 // first character that cannot continue the number. Text that is no number (also an empty text)
@@ -62,7 +66,8 @@ Kestrum::Kestrum()
       local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
       var_lit_pool(nullptr), var_neighbor_pool(nullptr), org_clause_var_pool(nullptr), neighbor_seen(nullptr),
-      neighbor_stamp(0), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()) {}
+      neighbor_stamp(0), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
+      read_block_size(Byte_source::DEFAULT_BLOCK) {}
 
 Kestrum::~Kestrum() { free_memory(); }
 
@@ -164,146 +169,44 @@ long Fd_block_reader::read_block(char *buf, size_t n) {
     }
 }
 
-// Buffered reading in large blocks; the parser below works on raw bytes and counts lines.
-struct Kestrum_text_source {
-    int fd = -1;
-    char *buf = nullptr;
-    char *p = nullptr;
-    char *end = nullptr;
-    bool at_eof = false;
-    int read_errno = 0;
-    long long line = 1;  // line of the byte at p
-    static const size_t BLOCK = 1 << 20;
-    static const size_t LOOKAHEAD = 64;  // a token shorter than this is always whole in the buffer
+const Token_ends LINE_TOKEN_ENDS("");
 
-    ~Kestrum_text_source() {
-        free(buf);
-        if (fd >= 0) close(fd);
-    }
-    // Keeps the unread bytes and appends what the file gives; false when nothing is left at all.
-    // The byte at end is always 0, a sentinel for the digit loop.
-    bool refill() {
-        if (at_eof) return p < end;
-        size_t keep = end - p;
-        memmove(buf, p, keep);
-        p = buf;
-        end = buf + keep;
-        while ((size_t)(end - buf) < BLOCK && !at_eof) {
-            ssize_t n = read(fd, end, BLOCK - (end - buf));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                if (n < 0) read_errno = errno;
-                at_eof = true;
-            } else {
-                end += n;
-                if ((size_t)(end - p) >= LOOKAHEAD) break;
-            }
-        }
-        *end = 0;
-        return p < end;
-    }
-    int peek() { return (p < end || refill()) ? (unsigned char)*p : -1; }
-    void skip_line() {
-        for (;;) {
-            if (p == end && !refill()) return;
-            char *nl = (char *)memchr(p, '\n', end - p);
-            if (nl) {
-                p = nl + 1;
-                ++line;
-                return;
-            }
-            p = end;
-        }
-    }
-    // Blanks, tabs, carriage returns, vertical tabs and form feeds; never the newline.
-    static bool blank(int ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
-    void skip_blanks() {
-        for (;;) {
-            while (p < end && blank((unsigned char)*p)) ++p;
-            if (p < end || !refill()) return;
-        }
-    }
-};
-
-enum { TOKEN_OK, TOKEN_NONE, TOKEN_NOT_INTEGER, TOKEN_TOO_LARGE };
-
-// The slow way through a token that the fast path could not take whole: it is not a number, or
-// it is longer than the lookahead. Copies its start to text for the message.
-static int kestrum_finish_bad_token(Kestrum_text_source &in, const char *token, const char *q, std::string &text) {
-    bool bad = false;
-    for (const char *d = token; d < q; ++d)
-        if ((unsigned char)(*d - '0') >= 10 && !(d == token && (*d == '+' || *d == '-'))) bad = true;
-    text.assign(token, q - token > 24 ? token + 24 : q);
-    in.p = (char *)q;
-    for (int ch; (ch = in.peek()) >= 0 && ch != '\n' && !Kestrum_text_source::blank(ch); ++in.p) {
-        if ((unsigned char)(ch - '0') >= 10) bad = true;
-        if (text.size() < 24) text.push_back((char)ch);
-    }
-    for (char &ch : text)
-        if ((unsigned char)ch < 32 || (unsigned char)ch >= 127) ch = '?';
-    return bad || text == "+" || text == "-" ? TOKEN_NOT_INTEGER : TOKEN_TOO_LARGE;
-}
-
-// Reads one blank-separated token as a decimal integer with optional sign. The token must end at
-// a blank, a newline or the end of the file. Magnitudes beyond 2^63 report TOKEN_TOO_LARGE. Only
-// for those two failures is the token's start copied to text, for the message.
-static inline int kestrum_read_integer(Kestrum_text_source &in, long long &value, std::string &text) {
-    const char *q = in.p;
-    for (;;) {
-        while (q < in.end && Kestrum_text_source::blank((unsigned char)*q)) ++q;
-        if (in.end - q >= (long)Kestrum_text_source::LOOKAHEAD || in.at_eof) break;
-        in.p = (char *)q;
-        in.refill();
-        q = in.p;
-    }
-    const char *end = in.end;
-    if (q == end || *q == '\n') {
-        in.p = (char *)q;
-        return TOKEN_NONE;
-    }
-    const char *token = q;
-    bool negative = false;
-    if (*q == '+' || *q == '-') negative = *q++ == '-';
-    const char *digits = q;
+int read_integer_slowly(Byte_source &in, long long &value, std::string &text, const Token_ends &ends) {
+    text.clear();
+    bool negative = false, bad = false, too_large = false, any_digit = false, first = true;
     unsigned long long mag = 0;
-    // The byte at end is always a 0 sentinel, so this loop needs no bounds test.
-    for (unsigned d; (d = (unsigned char)*q - '0') < 10; ++q) mag = mag * 10 + d;
-    if (q == end ? !in.at_eof : !(*q == '\n' || Kestrum_text_source::blank((unsigned char)*q)))
-        return kestrum_finish_bad_token(in, token, q, text);
-    in.p = (char *)q;
-    if (q == digits) {
-        text.assign(token, q);
-        return TOKEN_NOT_INTEGER;
-    }
-    if (q - digits > 18) {
-        // Beyond 18 digits the accumulator may have wrapped: redo it with leading zeros skipped.
-        const char *d = digits;
-        while (*d == '0') ++d;
-        bool wrapped = q - d > 20;
-        mag = 0;
-        for (; !wrapped && d < q; ++d) {
-            if (mag > (ULLONG_MAX - 9) / 10) wrapped = true;
-            mag = mag * 10 + (unsigned)(*d - '0');
-        }
-        if (wrapped) {
-            text.assign(token, q - token > 24 ? token + 24 : q);
-            return TOKEN_TOO_LARGE;
+    for (;; first = false) {
+        if (in.p == in.end && !in.refill()) break;
+        unsigned char ch = (unsigned char)*in.p;
+        if (ends.at[ch]) break;
+        if (text.size() < 24) text.push_back(ch < 32 || ch >= 127 ? '?' : (char)ch);
+        ++in.p;
+        unsigned d = ch - '0';
+        if (first && (ch == '+' || ch == '-')) {
+            negative = ch == '-';
+        } else if (d < 10) {
+            any_digit = true;
+            // Leading zeros keep mag at 0, so a zero-padded number of any length reads as its value.
+            if (mag > (ULLONG_MAX - 9) / 10) too_large = true;
+            else mag = mag * 10 + d;
+        } else {
+            bad = true;
         }
     }
-    if (mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) {
-        text.assign(token, q - token > 24 ? token + 24 : q);
-        return TOKEN_TOO_LARGE;
-    }
+    if (bad || !any_digit) return TOKEN_NOT_INTEGER;
+    if (too_large || mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) return TOKEN_TOO_LARGE;
     value = negative ? (long long)(0 - mag) : (long long)mag;
     return TOKEN_OK;
 }
 
+std::string solver_error_text(const std::string &file, long long line, const std::string &text) {
+    std::string m = "c error: " + file + ':';
+    if (line > 0) m += std::to_string(line) + ':';
+    return m + ' ' + text;
+}
+
 bool Kestrum::fail(const char *filename, long long line, const std::string &message) {
-    std::ostringstream os;
-    os << "c error: " << filename << ':';
-    if (line > 0) os << line << ':';
-    os << ' ' << message;
-    error_message = os.str();
+    error_message = solver_error_text(filename, line, message);
     error_status = 1;
     return false;
 }
@@ -314,29 +217,175 @@ bool Kestrum::fail_out_of_memory(const char *filename, long long line) {
     return fail(filename, line, "out of memory");
 }
 
-// Reads the instance. On any fault it returns false with error_message and error_status set
-// (255 for a file that cannot be opened, 1 otherwise); the caller prints and exits.
-bool Kestrum::build_instance(const char *filename) {
-    Kestrum_text_source in;
-    in.fd = open(filename, O_RDONLY);
-    struct stat st;
-    if (in.fd < 0 || fstat(in.fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        error_message = std::string("c the input filename ") + filename +
-                        " is invalid, please input the correct filename.";
-        error_status = 255;
+// ---------------------------------------------------------------- instance builder
+
+Instance_builder::~Instance_builder() {
+    free(weight);
+    free(threshold);
+    free(literal_count);
+    free(hard);
+}
+
+bool Instance_builder::reserve(long long clauses) {
+    if ((size_t)clauses <= clause_capacity) return true;
+    size_t n = (size_t)clauses;
+    long long *w = (long long *)realloc(weight, n * sizeof(long long));
+    if (w) weight = w;
+    int *k = (int *)realloc(threshold, n * sizeof(int));
+    if (k) threshold = k;
+    int *m = (int *)realloc(literal_count, n * sizeof(int));
+    if (m) literal_count = m;
+    char *h = (char *)realloc(hard, n);
+    if (h) hard = h;
+    if (!w || !k || !m || !h) return false;
+    clause_capacity = n;
+    return true;
+}
+
+bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text) {
+    if (clause_count >= (long long)INT_MAX - 10) {
+        text = "more than " + std::to_string(INT_MAX - 10) + " clauses, beyond the solver's limit";
         return false;
     }
-    if (!(in.buf = (char *)malloc(Kestrum_text_source::BLOCK + 1)))
-        return fail(filename, 0, "out of memory reading the instance");
-    in.p = in.end = in.buf;
-    *in.end = 0;
+    if (n > (size_t)INT_MAX - 1) {
+        text = "clause has too many literals";
+        return false;
+    }
+    if ((size_t)clause_count == clause_capacity &&
+        !reserve((long long)(clause_capacity + clause_capacity / 2 + 1024))) {
+        text = "out of memory";
+        return false;
+    }
+    if (pool_size + n + 1 > pool_capacity &&
+        !grow_pool(s.clause_lit_pool, pool_capacity, pool_size + n + 1, s.memory_limit)) {
+        text = "out of memory";
+        return false;
+    }
+    int c = (int)clause_count++;
+    lit *p = s.clause_lit_pool + pool_size;
+    for (size_t i = 0; i < n; ++i, ++p) {
+        int l = lits[i];
+        p->clause_num = c;
+        p->var_num = l < 0 ? -l : l;
+        p->sense = l > 0;
+    }
+    p->clause_num = -1;
+    p->var_num = 0;
+    p->sense = false;
+    pool_size += n + 1;
+    weight[c] = w;
+    threshold[c] = k;
+    literal_count[c] = (int)n;
+    hard[c] = is_hard;
+    if (!is_hard && w > k) ++soft_over_threshold;
+    if (k > max_threshold) max_threshold = k;
+    return true;
+}
+
+bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
+    s.num_vars = num_vars;
+    s.num_clauses = (int)clause_count;
+    s.top_clause_weight = top;
+    if (kestrum_bytes_needed(s.num_vars, s.num_clauses) > s.memory_limit) {
+        text = "variable count " + std::to_string(s.num_vars) + " and clause count " + std::to_string(s.num_clauses) +
+               " need more memory than is available";
+        s.free_memory();
+        return false;
+    }
+    if (!s.allocate_memory()) {
+        s.free_memory();
+        text = "out of memory sizing the arrays for " + std::to_string(s.num_vars) + " variables and " +
+               std::to_string(s.num_clauses) + " clauses";
+        return false;
+    }
+    s.total_soft_weight = 0;
+    s.unit_clause_count = 0;
+    if (pool_size < pool_capacity || !s.clause_lit_pool) {
+        lit *exact = (lit *)realloc(s.clause_lit_pool, (pool_size ? pool_size : 1) * sizeof(lit));
+        if (exact) s.clause_lit_pool = exact;
+        if (!s.clause_lit_pool) {
+            s.free_memory();
+            text = "out of memory";
+            return false;
+        }
+    }
+    size_t offset = 0;
+    for (int c = 0; c < s.num_clauses; ++c) {
+        s.clause_lit[c] = s.clause_lit_pool + offset;
+        offset += (size_t)literal_count[c] + 1;
+        s.clause_lit_count[c] = literal_count[c];
+        s.clause_true_lit_thres[c] = threshold[c];
+        s.clause_hard[c] = hard[c];
+        s.org_clause_weight[c] = hard[c] ? top : weight[c];
+        if (!hard[c]) s.total_soft_weight += weight[c];
+        if (literal_count[c] == 1) s.unit_clause[s.unit_clause_count++] = s.clause_lit[c][0];
+    }
+    free(weight), free(threshold), free(literal_count), free(hard);
+    weight = nullptr, threshold = nullptr, literal_count = nullptr, hard = nullptr;
+    clause_capacity = 0;
+
+    // Occurrence lists, one exact block: each variable's list is followed by its terminator.
+    for (int v = 1; v <= s.num_vars; ++v) s.var_lit_count[v] = 0;
+    for (size_t i = 0; i < pool_size; ++i) {
+        int v = s.clause_lit_pool[i].var_num;
+        if (v && s.var_lit_count[v]++ == INT_MAX - 1) {
+            s.free_memory();
+            text = "variable " + std::to_string(v) + " occurs too often";
+            return false;
+        }
+    }
+    if (!kestrum_alloc(s.var_lit_pool, pool_size - (size_t)s.num_clauses + (size_t)s.num_vars + 1)) {
+        s.free_memory();
+        text = "out of memory";
+        return false;
+    }
+    offset = 0;
+    for (int v = 1; v <= s.num_vars; ++v) {
+        s.var_lit[v] = s.var_lit_pool + offset;
+        offset += (size_t)s.var_lit_count[v] + 1;
+        s.var_lit_count[v] = 0;
+    }
+    for (int c = 0; c < s.num_clauses; ++c)
+        for (const lit *p = s.clause_lit[c]; p->var_num; ++p) s.var_lit[p->var_num][s.var_lit_count[p->var_num]++] = *p;
+    for (int v = 1; v <= s.num_vars; ++v) {
+        lit &t = s.var_lit[v][s.var_lit_count[v]];
+        t.clause_num = -1;
+        t.var_num = 0;
+        t.sense = false;
+        // Occurrences are ordered by clause, so a repeat within one clause is adjacent.
+        s.var_repeated[v] = 0;
+        for (int i = 1; i < s.var_lit_count[v]; ++i)
+            if (s.var_lit[v][i].clause_num == s.var_lit[v][i - 1].clause_num) s.var_repeated[v] = 1;
+    }
+    if (!s.build_neighbor_relation()) {
+        s.free_memory();
+        text = "out of memory";
+        return false;
+    }
+    s.best_soln_feasible = 0;
+    s.opt_unsat_weight = s.total_soft_weight + 1;
+    return true;
+}
+
+// ---------------------------------------------------------------- instance reader
+
+// Reads the solver's own format from in into s. On a fault it returns false with err set.
+bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long file_size, Read_error &err) {
+    err.file = filename;
+    auto fail = [&](long long line, const std::string &text) {
+        err.line = line;
+        err.text = text;
+        s.free_memory();
+        return false;
+    };
+    auto read_failed = [&]() { return fail(0, "cannot read: " + in.reader->error_text); };
 
     // Preamble: everything up to the first line that begins with 'p'.
     for (;;) {
         int ch = in.peek();
         if (ch < 0) {
-            if (in.read_errno) return fail(filename, 0, std::string("cannot read: ") + strerror(in.read_errno));
-            return fail(filename, 0, "no header line (a line beginning with p) before the end of the file");
+            if (in.failed) return read_failed();
+            return fail(0, "no header line (a line beginning with p) before the end of the file");
         }
         if (ch == 'p') break;
         in.skip_line();
@@ -347,57 +396,43 @@ bool Kestrum::build_instance(const char *filename) {
     for (int w = 0; w < 2; ++w) {
         in.skip_blanks();
         int ch = in.peek();
-        if (ch < 0 || ch == '\n') return fail(filename, header_line, "header has fewer than five fields");
-        while ((ch = in.peek()) >= 0 && ch != '\n' && !Kestrum_text_source::blank(ch)) ++in.p;
+        if (ch < 0 || ch == '\n') return fail(header_line, "header has fewer than five fields");
+        while ((ch = in.peek()) >= 0 && ch != '\n' && !Byte_source::blank(ch)) ++in.p;
     }
     long long header_value[3];
     const char *header_name[3] = {"variable count", "clause count", "top weight"};
     std::string text;
     for (int f = 0; f < 3; ++f) {
-        int r = kestrum_read_integer(in, header_value[f], text);
-        if (r == TOKEN_NONE) return fail(filename, header_line, "header has fewer than five fields");
+        int r = read_integer(in, header_value[f], text);
+        if (r == TOKEN_NONE) return fail(header_line, "header has fewer than five fields");
         if (r == TOKEN_NOT_INTEGER)
-            return fail(filename, header_line, std::string(header_name[f]) + " \"" + text + "\" is not an integer");
+            return fail(header_line, std::string(header_name[f]) + " \"" + text + "\" is not an integer");
         if (r == TOKEN_OK) text = std::to_string(header_value[f]);
         if (r == TOKEN_TOO_LARGE || (f < 2 && header_value[f] > INT_MAX - 10))
-            return fail(filename, header_line, std::string(header_name[f]) + " " + text + " is too large");
+            return fail(header_line, std::string(header_name[f]) + " " + text + " is too large");
         if (f < 2 && header_value[f] < 0)
-            return fail(filename, header_line, std::string("negative ") + header_name[f] + " " + text);
+            return fail(header_line, std::string("negative ") + header_name[f] + " " + text);
     }
-    if (header_value[2] < 1)
-        return fail(filename, header_line, "top weight " + std::to_string(header_value[2]) + " below 1");
+    if (header_value[2] < 1) return fail(header_line, "top weight " + std::to_string(header_value[2]) + " below 1");
     in.skip_line();
-    num_vars = (int)header_value[0];
-    num_clauses = (int)header_value[1];
-    top_clause_weight = header_value[2];
+    const int num_vars = (int)header_value[0], num_clauses = (int)header_value[1];
+    const long long top = header_value[2];
     // A clause line takes at least 8 bytes ("1 1 1 0" and its newline), so a small file cannot
     // hold a huge declared clause count; refuse before sizing arrays for it.
-    if (S_ISREG(st.st_mode) && (long long)num_clauses > ((long long)st.st_size + 1) / 8)
-        return fail(filename, header_line,
-                    "header declares " + std::to_string(num_clauses) + " clauses, more than the file can hold");
+    if (file_size >= 0 && (long long)num_clauses > (file_size + 1) / 8)
+        return fail(header_line, "header declares " + std::to_string(num_clauses) + " clauses, more than the file can hold");
 
     // Unused variables are legal, so the file cannot bound the variable count; the memory can.
     // Refusing here keeps a few-byte header from making the reader touch gigabytes.
-    if (kestrum_bytes_needed(num_vars, num_clauses) > memory_limit)
-        return fail(filename, header_line,
-                    "variable count " + std::to_string(num_vars) + " and clause count " + std::to_string(num_clauses) +
-                        " need more memory than is available");
-    if (!allocate_memory()) {
-        int nv = num_vars, nc = num_clauses;
-        free_memory();
-        num_vars = nv, num_clauses = nc;
-        return fail(filename, 0, "out of memory sizing the arrays for " + std::to_string(nv) + " variables and " +
-                                     std::to_string(nc) + " clauses");
-    }
-    for (int c = 0; c < num_clauses; ++c) clause_lit_count[c] = 0, clause_true_lit_thres[c] = 1;
-    for (int v = 1; v <= num_vars; ++v) var_lit_count[v] = 0;
-    total_soft_weight = 0;
-    unit_clause_count = 0;
+    if (kestrum_bytes_needed(num_vars, num_clauses) > s.memory_limit)
+        return fail(header_line, "variable count " + std::to_string(num_vars) + " and clause count " +
+                                     std::to_string(num_clauses) + " need more memory than is available");
+    Instance_builder builder(s);
+    if (!builder.reserve(num_clauses)) return fail(0, "out of memory");
 
     int c = 0;
-    long long value, last_clause_line = header_line;
-    size_t pool_size = 0, pool_capacity = 0;
-    long long max_cost = 0;
+    long long value, last_clause_line = header_line, total_soft_weight = 0, max_cost = 0;
+    std::vector<int> temp_lit;
     for (;;) {
         int ch = in.peek();
         if (ch < 0) break;
@@ -414,110 +449,83 @@ bool Kestrum::build_instance(const char *filename) {
         }
         long long line = last_clause_line = in.line;
         if (c >= num_clauses)
-            return fail(filename, line,
-                        "more clause lines than the header declares (" + std::to_string(num_clauses) + ")");
+            return fail(line, "more clause lines than the header declares (" + std::to_string(num_clauses) + ")");
 
-        int r = kestrum_read_integer(in, value, text);
-        if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "weight \"" + text + "\" is not an integer");
-        if (r == TOKEN_TOO_LARGE) return fail(filename, line, "weight " + text + " outside the 64-bit range");
-        if (value < 0) return fail(filename, line, "negative weight " + std::to_string(value));
-        org_clause_weight[c] = value;
-        clause_hard[c] = value == top_clause_weight;
-        if (value != top_clause_weight) {
-            if (value > LLONG_MAX - 1 - total_soft_weight)
-                return fail(filename, line, "soft weights sum beyond the 64-bit range");
-            total_soft_weight += value;
+        int r = read_integer(in, value, text);
+        if (r == TOKEN_NOT_INTEGER) return fail(line, "weight \"" + text + "\" is not an integer");
+        if (r == TOKEN_TOO_LARGE) return fail(line, "weight " + text + " outside the 64-bit range");
+        if (value < 0) return fail(line, "negative weight " + std::to_string(value));
+        const long long w = value;
+        const bool hard = w == top;
+        if (!hard) {
+            if (w > LLONG_MAX - 1 - total_soft_weight) return fail(line, "soft weights sum beyond the 64-bit range");
+            total_soft_weight += w;
         }
 
-        r = kestrum_read_integer(in, value, text);
-        if (r == TOKEN_NONE) return fail(filename, line, "line ends before the threshold");
-        if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "threshold \"" + text + "\" is not an integer");
+        r = read_integer(in, value, text);
+        if (r == TOKEN_NONE) return fail(line, "line ends before the threshold");
+        if (r == TOKEN_NOT_INTEGER) return fail(line, "threshold \"" + text + "\" is not an integer");
         if (r == TOKEN_TOO_LARGE || value > INT_MAX || value < 1) {
             if (r == TOKEN_OK) text = std::to_string(value);
-            if (r == TOKEN_OK && value < 1) return fail(filename, line, "threshold " + text + " below 1");
-            return fail(filename, line, "threshold " + text + " outside the 32-bit range");
+            if (r == TOKEN_OK && value < 1) return fail(line, "threshold " + text + " below 1");
+            return fail(line, "threshold " + text + " outside the 32-bit range");
         }
-        clause_true_lit_thres[c] = (int)value;
-        if (!clause_hard[c]) {
+        const int k = (int)value;
+        if (!hard) {
             // Every cost the search computes is at most the sum of k * ceil(w / k) over the soft
             // clauses; keeping that inside 64 bits keeps every cost exact.
-            long long w = org_clause_weight[c], k = value, unit = w / k + (w % k != 0);
-            if (unit > (LLONG_MAX - max_cost) / k)
-                return fail(filename, line, "largest possible cost beyond the 64-bit range");
+            long long unit = w / k + (w % k != 0);
+            if (unit > (LLONG_MAX - max_cost) / k) return fail(line, "largest possible cost beyond the 64-bit range");
             max_cost += k * unit;
         }
 
-        // The literals go straight to the end of the shared pool; the clause's list pointer is set
-        // once the pool has stopped moving.
-        size_t first = pool_size;
+        temp_lit.clear();
         for (;;) {
-            r = kestrum_read_integer(in, value, text);
-            if (r == TOKEN_NONE) return fail(filename, line, "no terminating 0");
-            if (r == TOKEN_NOT_INTEGER) return fail(filename, line, "literal \"" + text + "\" is not an integer");
+            r = read_integer(in, value, text);
+            if (r == TOKEN_NONE) {
+                if (in.failed) return read_failed();
+                return fail(line, "no terminating 0");
+            }
+            if (r == TOKEN_NOT_INTEGER) return fail(line, "literal \"" + text + "\" is not an integer");
             if (r == TOKEN_OK && value == 0) break;
             if (r == TOKEN_TOO_LARGE || value > num_vars || value < -(long long)num_vars) {
                 if (r == TOKEN_OK) text = std::to_string(value);
-                return fail(filename, line, "literal " + text + " outside 1.." + std::to_string(num_vars));
+                return fail(line, "literal " + text + " outside 1.." + std::to_string(num_vars));
             }
-            if (pool_size + 1 >= pool_capacity && !grow_pool(clause_lit_pool, pool_capacity, pool_size + 2, memory_limit))
-                return fail_out_of_memory(filename, line);
-            int v = (int)(value < 0 ? -value : value);
-            if (var_lit_count[v] == INT_MAX - 1) return fail(filename, line, "variable occurs too often");
-            ++var_lit_count[v];
-            lit &l = clause_lit_pool[pool_size++];
-            l.clause_num = c;
-            l.var_num = v;
-            l.sense = value > 0;
+            temp_lit.push_back((int)value);
         }
-        size_t n = pool_size - first;
-        if (n == 0) return fail(filename, line, "clause has no literals and can never be satisfied");
-        if (n > (size_t)INT_MAX - 1) return fail(filename, line, "clause has too many literals");
+        if (temp_lit.empty()) return fail(line, "clause has no literals and can never be satisfied");
         in.skip_line();
-        clause_lit_count[c] = (int)n;
-        lit &terminator = clause_lit_pool[pool_size++];
-        terminator.clause_num = -1;
-        terminator.var_num = 0;
-        terminator.sense = false;
-        if (n == 1) unit_clause[unit_clause_count++] = clause_lit_pool[first];
+        if (!builder.clause(hard, w, k, temp_lit.data(), temp_lit.size(), text)) return fail(line, text);
         ++c;
     }
-    if (in.read_errno) return fail(filename, 0, std::string("cannot read: ") + strerror(in.read_errno));
+    if (in.failed) return read_failed();
     if (c < num_clauses)
-        return fail(filename, last_clause_line,
-                    "file ends after " + std::to_string(c) + " clause lines, the header declares " +
-                        std::to_string(num_clauses));
-    if (pool_size < pool_capacity) {
-        lit *exact = (lit *)realloc(clause_lit_pool, (pool_size ? pool_size : 1) * sizeof(lit));
-        if (exact) clause_lit_pool = exact;
-    }
-    size_t offset = 0;
-    for (int cc = 0; cc < num_clauses; ++cc) {
-        clause_lit[cc] = clause_lit_pool + offset;
-        offset += (size_t)clause_lit_count[cc] + 1;
-    }
+        return fail(last_clause_line, "file ends after " + std::to_string(c) + " clause lines, the header declares " +
+                                          std::to_string(num_clauses));
+    std::vector<int>().swap(temp_lit);
+    if (!builder.finish(num_vars, top, text)) return fail(0, text);
+    return true;
+}
 
-    // Occurrence lists, one exact block: each variable's list is followed by its terminator.
-    if (!kestrum_alloc(var_lit_pool, pool_size - num_clauses + num_vars + 1)) return fail_out_of_memory(filename, 0);
-    offset = 0;
-    for (int v = 1; v <= num_vars; ++v) {
-        var_lit[v] = var_lit_pool + offset;
-        offset += (size_t)var_lit_count[v] + 1;
-        var_lit_count[v] = 0;
+// Reads the instance. On any fault it returns false with error_message and error_status set
+// (255 for a file that cannot be opened, 1 otherwise); the caller prints and exits.
+bool Kestrum::build_instance(const char *filename) {
+    int fd = open(filename, O_RDONLY);
+    struct stat st;
+    if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        if (fd >= 0) close(fd);
+        error_message = std::string("c the input filename ") + filename +
+                        " is invalid, please input the correct filename.";
+        error_status = 255;
+        return false;
     }
-    for (int cc = 0; cc < num_clauses; ++cc)
-        for (const lit *p = clause_lit[cc]; p->var_num; ++p) var_lit[p->var_num][var_lit_count[p->var_num]++] = *p;
-    for (int v = 1; v <= num_vars; ++v) {
-        var_lit[v][var_lit_count[v]].clause_num = -1;
-        var_lit[v][var_lit_count[v]].var_num = 0;
-        var_lit[v][var_lit_count[v]].sense = false;
-        // Occurrences are ordered by clause, so a repeat within one clause is adjacent.
-        var_repeated[v] = 0;
-        for (int i = 1; i < var_lit_count[v]; ++i)
-            if (var_lit[v][i].clause_num == var_lit[v][i - 1].clause_num) var_repeated[v] = 1;
-    }
-    if (!build_neighbor_relation()) return fail_out_of_memory(filename, 0);
-    best_soln_feasible = 0;
-    opt_unsat_weight = total_soft_weight + 1;
+    Fd_block_reader reader(fd);
+    Byte_source in;
+    if (!in.open(&reader, read_block_size)) return fail(filename, 0, "out of memory reading the instance");
+    Read_error err;
+    if (!read_native(*this, in, filename, S_ISREG(st.st_mode) ? (long long)st.st_size : -1, err))
+        return fail(filename, err.line, err.text);
     return true;
 }
 
