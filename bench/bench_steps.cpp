@@ -154,7 +154,11 @@ int main(int argc, char *argv[]) {
             rss_read_kb);
     if (total_flips > 0) {
         // The solver never seeds, so its course starts from rand()'s default state; say so explicitly.
+#ifdef KESTRUM_HAS_KESTRUM_SRAND
+        kestrum_srand(1);
+#else
         srand(1);
+#endif
         Course_digest digest;
         // CPU time of each block of flips after the first. The course is fixed, so block b holds the
         // same flips in every run of every build that leaves the digest unchanged, and the runner

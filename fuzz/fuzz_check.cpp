@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int num_vars = 3;
     if (nul) {
         instance.store(data, (size_t)(nul - data));
-        srand(1);
+        kestrum_srand(1);
         Kestrum s;
         s.memory_limit = HARNESS_MEMORY_LIMIT;
         if (s.build_instance(instance.path)) {

@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     instance.store(data, size);
-    srand(1);  // every input replays the same way
+    kestrum_srand(1);  // every input replays the same way
     Kestrum s;
     s.memory_limit = HARNESS_MEMORY_LIMIT;
     if (!s.build_instance(instance.path)) {

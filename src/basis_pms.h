@@ -4,6 +4,7 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <sys/times.h>
 #include <unistd.h>
@@ -35,9 +36,80 @@ inline double get_runtime() {
     return (double)ticks / (double)sysconf(_SC_CLK_TCK);
 }
 
-// The probability test: one rand() call, single-precision product, strict comparison.
+// Every draw of the solver comes from kestrum_rand(), which gives the C library's rand()
+// sequence. Where the library's generator is the additive feedback generator of degree 31 (glibc),
+// kestrum_rand() computes it inline, a fraction of the cost of the call; a start-up check decides
+// whether the two agree on this machine, and where they do not, kestrum_rand() calls rand(). Both
+// are seeded only through kestrum_srand(), which seeds the two together.
+struct Kestrum_rand {
+    int32_t r[31];  // the generator's state words
+    int front;      // position of the word the next draw adds to, 3 ahead of back (mod 31)
+    int back;
+
+    void seed(unsigned int seed) {
+        if (seed == 0) seed = 1;
+        r[0] = (int32_t)seed;
+        int32_t word = (int32_t)seed;
+        for (int i = 1; i < 31; ++i) {
+            // 16807 * word mod (2^31 - 1) without overflow (Schrage's method).
+            long hi = word / 127773, lo = word % 127773;
+            word = (int32_t)(16807 * lo - 2836 * hi);
+            if (word < 0) word += 2147483647;
+            r[i] = word;
+        }
+        front = 3;
+        back = 0;
+        for (int i = 0; i < 310; ++i) next();
+    }
+    int next() {
+        uint32_t val = (uint32_t)r[front] + (uint32_t)r[back];
+        r[front] = (int32_t)val;
+        if (++front == 31) front = 0;
+        if (++back == 31) back = 0;
+        return (int)(val >> 1);
+    }
+};
+
+// Whether a generator given by draw and reseed yields the inline sequence: for a few seeds, the
+// first draws of both, compared. Leaves both reseeded with 1, the unseeded state of rand().
+inline bool kestrum_rand_matches(int (*draw)(), void (*reseed)(unsigned int)) {
+    const unsigned int seeds[] = {1, 0, 2, 12345, 2147483647u, 2147483648u, 4294967295u};
+    bool same = true;
+    Kestrum_rand mine;
+    for (unsigned int seed : seeds) {
+        reseed(seed);
+        mine.seed(seed);
+        for (int i = 0; i < 1000 && same; ++i) same = draw() == mine.next();
+    }
+    reseed(1);
+    return same;
+}
+
+inline int kestrum_library_rand() { return rand(); }
+inline void kestrum_library_srand(unsigned int seed) { srand(seed); }
+
+// The inline generator's state, at the unseeded start (seed 1).
+inline Kestrum_rand kestrum_rand_state = [] {
+    Kestrum_rand g;
+    g.seed(1);
+    return g;
+}();
+// Decided once before main; the check's draws end with srand(1), so the program's first draw is
+// still the first of the unseeded sequence.
+inline bool kestrum_rand_inline = kestrum_rand_matches(kestrum_library_rand, kestrum_library_srand);
+
+inline int kestrum_rand() { return kestrum_rand_inline ? kestrum_rand_state.next() : rand(); }
+
+// Programs built against trees of either kind (the benchmarks) test for it.
+#define KESTRUM_HAS_KESTRUM_SRAND 1
+inline void kestrum_srand(unsigned int seed) {
+    srand(seed);
+    kestrum_rand_state.seed(seed);
+}
+
+// The probability test: one draw, single-precision product, strict comparison.
 inline bool prob_test(float p) {
-    int r = rand() % MY_RAND_MAX_INT;
+    int r = kestrum_rand() % MY_RAND_MAX_INT;
     return p > (float)r * BASIC_SCALE;
 }
 

@@ -291,7 +291,7 @@ public:
         }
     }
 
-    bool choose_sense(int) { return rand() % 2 != 0; }
+    bool choose_sense(int) { return kestrum_rand() % 2 != 0; }
 
     // A hard entry whose variable is already fixed is used up without effect. That happens only
     // when a variable occurs twice in one clause and its second copy was queued while the first was
@@ -313,7 +313,7 @@ public:
     }
 
     void random_propagation() {
-        int v = unassigned_var[rand() % unassigned_var_count];
+        int v = unassigned_var[kestrum_rand() % unassigned_var_count];
         int sense = choose_sense(v) ? 1 : 0;
         assign(v, sense);
     }

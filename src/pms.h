@@ -120,10 +120,10 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     }
     for (int v = 1; v <= num_vars; ++v) {
         if (init_solution.empty()) {
-            cur_soln[v] = rand() % 2;
+            cur_soln[v] = kestrum_rand() % 2;
         } else {
             cur_soln[v] = init_solution[v];
-            if (cur_soln[v] == 2) cur_soln[v] = rand() % 2;
+            if (cur_soln[v] == 2) cur_soln[v] = kestrum_rand() % 2;
         }
         time_stamp[v] = 0;
     }
@@ -359,7 +359,7 @@ inline void Kestrum::smooth_weights() {
 inline int Kestrum::pick_var() {
     int n = goodvar_stack_fill_pointer;
     if (n > 0) {
-        if (prob_test(rdprob)) return goodvar_stack[rand() % n];
+        if (prob_test(rdprob)) return goodvar_stack[kestrum_rand() % n];
         if (n < hd_count_threshold) {
             int best_var = goodvar_stack[0];
             for (int i = 1; i < n; ++i) {
@@ -369,9 +369,9 @@ inline int Kestrum::pick_var() {
             }
             return best_var;
         }
-        int best_var = goodvar_stack[rand() % n];
+        int best_var = goodvar_stack[kestrum_rand() % n];
         for (int i = 1; i < hd_count_threshold; ++i) {
-            int v = goodvar_stack[rand() % n];
+            int v = goodvar_stack[kestrum_rand() % n];
             if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
                 best_var = v;
         }
@@ -379,10 +379,10 @@ inline int Kestrum::pick_var() {
     }
     update_clause_weights();
     int sel_c;
-    if (hardunsat_stack_fill_pointer > 0) sel_c = hardunsat_stack[rand() % hardunsat_stack_fill_pointer];
-    else sel_c = softunsat_stack[rand() % softunsat_stack_fill_pointer];
+    if (hardunsat_stack_fill_pointer > 0) sel_c = hardunsat_stack[kestrum_rand() % hardunsat_stack_fill_pointer];
+    else sel_c = softunsat_stack[kestrum_rand() % softunsat_stack_fill_pointer];
     const lit *cl = clause_lit[sel_c];
-    if (prob_test(rwprob)) return cl[rand() % clause_lit_count[sel_c]].var_num;
+    if (prob_test(rwprob)) return cl[kestrum_rand() % clause_lit_count[sel_c]].var_num;
     int best_var = cl[0].var_num;
     for (const lit *p = cl + 1; p->var_num; ++p) {
         int v = p->var_num;
@@ -437,7 +437,7 @@ template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> 
         deci.free_memory();
         return -1;
     }
-    for (int v = 1; v <= num_vars; ++v) local_opt_soln[v] = rand() % 2;
+    for (int v = 1; v <= num_vars; ++v) local_opt_soln[v] = kestrum_rand() % 2;
 
     unsigned long long flips = 0;
     for (tries = 1; tries < max_tries; ++tries) {

@@ -25,7 +25,7 @@ unsigned long long course_digest(const char *fixture_name, unsigned long long fl
     s.neighbor_budget = neighbor_budget;
     std::string path = std::string(KESTRUM_FIXTURES) + "/" + fixture_name;
     EXPECT_TRUE(s.build_instance(path.c_str())) << s.error_message;
-    srand(1);
+    kestrum_srand(1);
     unsigned long long h = 1469598103934665603ULL;
     auto mix = [&h](unsigned long long x) {
         for (int i = 0; i < 8; ++i) {
@@ -66,6 +66,37 @@ TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
     }
 }
 
+// A reference generator that is the C library's except for one draw, or for its seeding.
+int library_draws = 0;
+int off_by_one_draw() { return ++library_draws == 1500 ? 0 : rand(); }
+void seed_ignored(unsigned int) { srand(1); }
+
+TEST(Rand, InlineGeneratorIsCheckedAgainstTheLibrary) {
+#ifdef __GLIBC__
+    EXPECT_TRUE(kestrum_rand_inline);
+#endif
+    bool same = kestrum_rand_matches(kestrum_library_rand, kestrum_library_srand);
+    EXPECT_EQ(same, kestrum_rand_inline);
+    library_draws = 0;
+    EXPECT_FALSE(kestrum_rand_matches(off_by_one_draw, kestrum_library_srand)) << "a single differing draw";
+    EXPECT_FALSE(kestrum_rand_matches(kestrum_library_rand, seed_ignored)) << "seeding that differs";
+    // The check leaves the library at its unseeded start.
+    Kestrum_rand unseeded;
+    unseeded.seed(1);
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(rand(), unseeded.next());
+}
+
+// Where the check fails the solver draws from rand() itself, on the same course.
+TEST(Rand, FallbackToTheLibraryKeepsTheCourse) {
+    bool saved = kestrum_rand_inline;
+    kestrum_rand_inline = false;
+    unsigned long long made = 0;
+    unsigned long long d = course_digest("regr_unsat3_soft.txt", 300000, made);
+    kestrum_rand_inline = saved;
+    EXPECT_EQ(d, 14770755570308118278ULL);
+    EXPECT_EQ(made, 300000u);
+}
+
 // Each record equals the assignment of the step that made it, through try starts and through
 // journals that fill up: tries are cut short, alternately to fewer flips than the 20 variables
 // and to thousands.
@@ -73,7 +104,7 @@ TEST(Course, RecordsHoldTheAssignmentOfTheirStep) {
     Kestrum s;
     std::string path = std::string(KESTRUM_FIXTURES) + "/regr_unsat3_soft.txt";
     ASSERT_TRUE(s.build_instance(path.c_str()));
-    srand(1);
+    kestrum_srand(1);
     long long last_opt = -1, last_local = -1;
     int tries_seen = 0, local_records = 0, best_records = 0, mismatches = 0;
     testing::internal::CaptureStdout();
@@ -110,7 +141,7 @@ TEST(Course, ScoresStayExactWithRepeatedLiterals) {
     Kestrum s;
     std::string path = std::string(KESTRUM_FIXTURES) + "/regr_repeats_unsat.txt";
     ASSERT_TRUE(s.build_instance(path.c_str()));
-    srand(1);
+    kestrum_srand(1);
     testing::internal::CaptureStdout();
     drive_steps(s, 20000, [](Kestrum &k, int) { k.check_new_score(); k.check_softunsat_weight(); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

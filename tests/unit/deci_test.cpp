@@ -52,22 +52,22 @@ struct Driver {
     }
 };
 
-// rand() is never seeded, so srand(1) restarts the sequence of an unseeded program. After a run
-// begun at srand(1) the number of draws made is where the following values stand in that sequence.
+// The solver never seeds, so kestrum_srand(1) restarts the sequence of an unseeded program. After
+// a run begun there, the number of draws made is where the following values stand in that sequence.
 int draws_since_restart() {
-    int next[3] = {rand(), rand(), rand()};
-    srand(1);
+    int next[3] = {kestrum_rand(), kestrum_rand(), kestrum_rand()};
+    kestrum_srand(1);
     std::vector<int> seq(1003);
-    for (int &x : seq) x = rand();
+    for (int &x : seq) x = kestrum_rand();
     for (int i = 0; i < 1000; ++i)
         if (seq[i] == next[0] && seq[i + 1] == next[1] && seq[i + 2] == next[2]) return i;
     return -1;
 }
 
 int nth_draw_after_restart(int k) {
-    srand(1);
-    for (int i = 0; i < k; ++i) rand();
-    return rand();
+    kestrum_srand(1);
+    for (int i = 0; i < k; ++i) kestrum_rand();
+    return kestrum_rand();
 }
 
 // Literals of clause c as signed numbers, in their current order up to the terminator.
@@ -330,7 +330,7 @@ TEST(DecimationPropagation, WorkedExample) {
     ASSERT_TRUE(read_instance(s, instance_text(3, "10 1 1 0\n10 1 -1 2 0\n1 1 -2 0\n"))) << s.error_message;
     Driver dr(s);
     Decimation &d = dr.d;
-    srand(1);
+    kestrum_srand(1);
     dr.init();
     EXPECT_EQ(waiting_hard(d), (std::vector<Entry>{{1, 1, 0}}));
     EXPECT_EQ(waiting_soft(d), (std::vector<Entry>{{2, 0, 2}}));
@@ -361,14 +361,14 @@ TEST(DecimationPropagation, WorkedExample) {
     EXPECT_EQ(d.fix[3], nth_draw_after_restart(1) % 2 != 0 ? 1 : 0);
 
     // The whole course in one call takes the same steps.
-    srand(1);
+    kestrum_srand(1);
     dr.try_once();
     EXPECT_EQ(draws_since_restart(), 2);
     EXPECT_EQ(std::vector<int>(d.fix + 1, d.fix + 4),
               (std::vector<int>{1, 1, nth_draw_after_restart(1) % 2 != 0 ? 1 : 0}));
 }
 
-// Full tries from srand(1): how many rand() calls each course makes, and what it fixes
+// Full tries from kestrum_srand(1): how many draws each course makes, and what it fixes
 // (-1: drawn, not checked). Waiting entries are counted after the run.
 TEST(DecimationPropagation, DrawsPerCourse) {
     const struct {
@@ -395,7 +395,7 @@ TEST(DecimationPropagation, DrawsPerCourse) {
         Kestrum s;
         ASSERT_TRUE(read_instance(s, instance_text(t.nv, t.body))) << s.error_message;
         Driver dr(s);
-        srand(1);
+        kestrum_srand(1);
         dr.try_once();
         EXPECT_EQ(draws_since_restart(), t.draws);
         EXPECT_EQ(dr.d.unassigned_var_count, 0);
@@ -425,7 +425,7 @@ TEST(DecimationPropagation, RepeatedVariableIsFixedOnce) {
         std::vector<std::vector<int>> original;
         for (int c = 0; c < s.num_clauses; ++c) original.push_back(clause_order(s, c));
         Driver dr(s);
-        srand(1);
+        kestrum_srand(1);
         dr.init();
         while (dr.d.unassigned_var_count > 0) {
             one_step(dr.d);
@@ -447,7 +447,7 @@ TEST(DecimationPropagation, StaleHardEntryWithConflictDrawsNothing) {
     Kestrum s;
     ASSERT_TRUE(read_instance(s, instance_text(3, "10 2 1 1 2 0\n10 2 1 -1 3 0\n1 1 -1 0\n"))) << s.error_message;
     Driver dr(s);
-    srand(1);
+    kestrum_srand(1);
     dr.try_once();
     EXPECT_EQ(draws_since_restart(), 0);
     EXPECT_EQ(std::vector<int>(dr.d.fix + 1, dr.d.fix + 4), (std::vector<int>{0, 1, 1}));
@@ -470,7 +470,7 @@ TEST(DecimationPropagation, StaleEntriesInBothQueuesEachCostAStep) {
     Kestrum s;
     ASSERT_TRUE(read_instance(s, instance_text(n, body))) << s.error_message;
     Driver dr(s);
-    srand(1);
+    kestrum_srand(1);
     dr.try_once();
     EXPECT_EQ(draws_since_restart(), 2 * n);
     EXPECT_EQ(dr.d.unassigned_var_count, 0);
@@ -598,16 +598,16 @@ struct Reference {
             if (hard_taken < hard.size()) {
                 auto [v, s] = hard[hard_taken++];
                 if (value[v] != -1) continue;
-                if (hard_mark[v] == -2) s = rand() % 2 != 0;
+                if (hard_mark[v] == -2) s = kestrum_rand() % 2 != 0;
                 fix_var(v, s);
             } else if (soft_taken < soft.size()) {
                 auto [v, s] = soft[soft_taken++];
                 if (value[v] != -1) continue;
-                if (soft_mark[v] == -3) s = rand() % 2 != 0;
+                if (soft_mark[v] == -3) s = kestrum_rand() % 2 != 0;
                 fix_var(v, s);
             } else {
-                int v = unfixed[rand() % (int)unfixed.size()];
-                int s = rand() % 2 != 0;
+                int v = unfixed[kestrum_rand() % (int)unfixed.size()];
+                int s = kestrum_rand() % 2 != 0;
                 fix_var(v, s);
             }
         }
@@ -637,7 +637,7 @@ void expect_matches_reference(bool long_clauses, int instances) {
         for (int t = 0; t < tries; ++t) {
             SCOPED_TRACE("instance " + std::to_string(k) + ", try " + std::to_string(t) + "\n" + g.text());
             unsigned seed = (unsigned)(k * tries + t + 1);
-            srand(seed);
+            kestrum_srand(seed);
             if (t % 2 == 1) {
                 dr.init();
                 expect_invariants(s, dr.d, original);
@@ -649,10 +649,10 @@ void expect_matches_reference(bool long_clauses, int instances) {
                 dr.try_once();
                 expect_invariants(s, dr.d, original);
             }
-            int next = rand();
-            srand(seed);
+            int next = kestrum_rand();
+            kestrum_srand(seed);
             ref.run_try();
-            EXPECT_EQ(next, rand()) << "the draws differ";
+            EXPECT_EQ(next, kestrum_rand()) << "the draws differ";
 
             ASSERT_EQ(dr.d.unassigned_var_count, 0);
             for (int v = 1; v <= g.nv; ++v) {

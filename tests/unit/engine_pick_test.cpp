@@ -1,4 +1,4 @@
-// Variable choice: the draws of every path, by position in the unseeded rand() sequence, and the
+// Variable choice: the draws of every path, by position in the unseeded kestrum_rand() sequence, and the
 // candidate each path returns.
 #include <gtest/gtest.h>
 

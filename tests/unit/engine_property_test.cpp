@@ -258,7 +258,7 @@ course run_steps(Kestrum &s, const instance_facts &f, std::mt19937 &rng, int ste
 
 TEST(EngineProperty, IncrementalStateMatchesRecomputation) {
     std::mt19937 rng(20240611);
-    srand(1);
+    kestrum_srand(1);
     const int instances = 1200, steps = 400;
     for (int k = 0; k < instances; ++k) {
         const bool edge = k % 10 == 9;
