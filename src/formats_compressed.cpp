@@ -228,7 +228,8 @@ protected:
             error_text = out_of_memory();
             return Step::fault;
         case LZMA_MEMLIMIT_ERROR:
-            error_text = "xz data needs more than 256 MiB of memory to decompress";
+            error_text = "xz data needs more than " + std::to_string(XZ_MEMORY_LIMIT >> 20) +
+                         " MiB of memory to decompress";
             return Step::fault;
         default:
             error_text = corrupt(nullptr);

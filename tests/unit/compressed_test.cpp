@@ -210,6 +210,35 @@ TEST(Compressed, DamagedStreamIsAReadError) {
     }
 }
 
+// The start of an xz stream whose block asks for a dictionary of dict bytes, and a few bytes of
+// what would be its data.
+std::string xz_asking_for(uint32_t dict) {
+    lzma_stream_flags flags = {};
+    flags.check = LZMA_CHECK_CRC32;
+    uint8_t head[LZMA_STREAM_HEADER_SIZE];
+    EXPECT_EQ(lzma_stream_header_encode(&flags, head), LZMA_OK);
+    lzma_options_lzma opt;
+    lzma_lzma_preset(&opt, 6);
+    opt.dict_size = dict;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    lzma_block block = {};
+    block.check = LZMA_CHECK_CRC32;
+    block.filters = filters;
+    block.compressed_size = LZMA_VLI_UNKNOWN;
+    block.uncompressed_size = LZMA_VLI_UNKNOWN;
+    EXPECT_EQ(lzma_block_header_size(&block), LZMA_OK);
+    uint8_t header[LZMA_BLOCK_HEADER_SIZE_MAX];
+    EXPECT_EQ(lzma_block_header_encode(&block, header), LZMA_OK);
+    return std::string((const char *)head, sizeof head) + std::string((const char *)header, block.header_size) +
+           std::string(64, '\x01');
+}
+
+// The decoder's memory is what the format's own header names; xz can name gigabytes in a few bytes.
+TEST(Compressed, XzStreamAskingForAHugeDictionaryIsRefused) {
+    EXPECT_EQ(read_file(xz_asking_for(1u << 30)).error, "xz data needs more than 256 MiB of memory to decompress");
+    EXPECT_EQ(read_file(xz_asking_for(1u << 20)).error, "truncated xz data");  // accepted, then cut
+}
+
 // Standard input through a pipe, written one byte at a time at first, so the format is told
 // from a read-ahead that comes in pieces and must be replayed.
 TEST(Compressed, StandardInputIsRecognisedAndReplayed) {
