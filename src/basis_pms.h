@@ -175,6 +175,9 @@ public:
     long long *org_unit_weight;    // [0, num_clauses): 1 for hard, ceil(weight / threshold) for soft
 
     int *sat_count;                    // [0, num_clauses): true literals of c under cur_soln
+    // With one true literal left, or one besides the flipped variable's, a clause of threshold 1
+    // names it by this XOR instead of a walk over its literals.
+    int *sat_var_xor;                  // [0, num_clauses): XOR of the variables of c's true literals, repeats counted
     int *hardunsat_stack;              // [0, hardunsat_stack_fill_pointer): unsatisfied hard clauses
     int *index_in_hardunsat_stack;     // [0, num_clauses): position on hardunsat_stack while there
     int hardunsat_stack_fill_pointer;

@@ -132,9 +132,11 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     softunsat_stack_fill_pointer = 0;
     soft_unsat_weight = 0;
     for (int c = 0; c < num_clauses; ++c) {
-        int t = 0;
-        for (const lit *p = clause_lit[c]; p->var_num; ++p) t += cur_soln[p->var_num] == (int)p->sense;
+        int t = 0, x = 0;
+        for (const lit *p = clause_lit[c]; p->var_num; ++p)
+            if (cur_soln[p->var_num] == (int)p->sense) ++t, x ^= p->var_num;
         sat_count[c] = t;
+        sat_var_xor[c] = x;
         if (t < clause_true_lit_thres[c]) {
             if (org_clause_weight[c] != top_clause_weight)
                 soft_unsat_weight = wrap_add(
@@ -174,9 +176,12 @@ inline void Kestrum::flip(int flipvar) {
     const lit *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
     // Weights are loaded only where a count crosses a boundary: most occurrences cross none.
+    // The flipped variable's own score is overwritten at the end, so a walk that only raises or
+    // drops the other true literal of a clause of threshold 1 can take it from sat_var_xor.
     for (int i = 0; i < n; ++i) {
         const int c = occ[i].clause_num;
         const int t = clause_true_lit_thres[c];
+        const int x = sat_var_xor[c] ^= flipvar;
         if (cur == (int)occ[i].sense) {
             const int s = ++sat_count[c];
             if (s <= t && !clause_hard[c]) soft_unsat_weight = wrap_sub(soft_unsat_weight, org_unit_weight[c]);
@@ -187,16 +192,28 @@ inline void Kestrum::flip(int flipvar) {
                 sat(c);
             } else if (s - 1 == t) {
                 const long long w = unit_weight[c];
-                for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] == (int)p->sense) raise_score(p->var_num, w);
+                if (t == 1) {
+                    // The two true literals are this occurrence and x ^ flipvar, which is
+                    // flipvar again when it is another occurrence of it.
+                    const int u = x ^ flipvar;
+                    if (u != flipvar) raise_score(u, w);
+                } else {
+                    for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                        if (soln[p->var_num] == (int)p->sense) raise_score(p->var_num, w);
+                }
             }
         } else {
             const int s = --sat_count[c];
             if (s < t && !clause_hard[c]) soft_unsat_weight = wrap_add(soft_unsat_weight, org_unit_weight[c]);
             if (s == t) {
                 const long long w = unit_weight[c];
-                for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] == (int)p->sense) drop_score(p->var_num, w);
+                if (t == 1) {
+                    // The one true literal left is x, possibly another occurrence of flipvar.
+                    if (x != flipvar) drop_score(x, w);
+                } else {
+                    for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                        if (soln[p->var_num] == (int)p->sense) drop_score(p->var_num, w);
+                }
             } else if (s == t - 1) {
                 const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)

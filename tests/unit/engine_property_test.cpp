@@ -67,9 +67,12 @@ testing::AssertionResult exact_state(const Kestrum &s, bool after_weights, const
         const int k = s.clause_true_lit_thres[c], len = s.clause_lit_count[c];
         const long long w = s.org_clause_weight[c];
         const bool hard = w == s.top_clause_weight;
-        int t = 0;
-        for (int j = 0; j < len; ++j) t += s.cur_soln[s.clause_lit[c][j].var_num] == (int)s.clause_lit[c][j].sense;
+        int t = 0, x = 0;
+        for (int j = 0; j < len; ++j)
+            if (s.cur_soln[s.clause_lit[c][j].var_num] == (int)s.clause_lit[c][j].sense)
+                ++t, x ^= s.clause_lit[c][j].var_num;
         if (t != s.sat_count[c]) return testing::AssertionFailure() << "sat_count of clause " << c;
+        if (x != s.sat_var_xor[c]) return testing::AssertionFailure() << "sat_var_xor of clause " << c;
         const long long unit = hard ? 1 : (long long)(((u64)w + (u64)k - 1) / (u64)k);
         if (s.org_unit_weight[c] != unit) return testing::AssertionFailure() << "org_unit_weight of clause " << c;
         if (t < k) {
