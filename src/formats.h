@@ -47,4 +47,43 @@ bool parse_input_format(const char *text, Input_format &f);
 // returns false with err set and s holds no instance.
 bool read_problem(Kestrum &s, const char *path, Input_format fmt, Problem_info &info, Read_error &err);
 
+// ---- the readers below read_problem, shared with kestrum-convert and kestrum-check
+
+struct Byte_source;
+
+// Where a format reader puts its clauses: the instance builder, or kestrum-convert's writer.
+struct Clause_sink {
+    virtual ~Clause_sink() {}
+    // A clause of threshold k over lits[0..n) (v or -v), n >= 1: hard, or soft of weight w >= 1.
+    // False with text set when it cannot be taken.
+    virtual bool clause(bool hard, long long w, int k, const int *lits, size_t n, std::string &text) = 0;
+};
+
+// What a format reader found besides its clauses.
+struct Format_stats {
+    Input_format format = Input_format::wcnf;  // never automatic or native
+    bool wcnf_without_header = false;  // the 2022 form, with h for hard clauses
+    long long num_vars = 0;        // the header's count, or the largest variable (or OPB #variable=)
+    long long num_clauses = 0;     // clauses given to the sink
+    long long hard_count = 0;
+    long long soft_count = 0;
+    long long input_top = 0;       // top weight of a classic WCNF header, 0 when it has none
+    long long soft_sum = 0;        // sum of the soft weights given to the sink, at most LLONG_MAX - 1
+    long long top_weight = 0;      // the weight hard clauses get: above soft_sum and at least input_top
+    __int128 offset = 0;           // the problem's own objective = instance cost + offset
+    long long dropped_zero = 0;    // soft clauses of weight 0
+    long long dropped_empty = 0;   // empty soft clauses, their weight is in offset
+    long long dropped_trivial = 0; // OPB constraints (or halves of an '=') that always hold
+    // An empty hard clause (or an OPB constraint without literals that cannot hold): reading
+    // stopped there, the problem has no feasible assignment.
+    bool hard_empty = false;
+    long long hard_empty_line = 0;
+    std::string hard_empty_text;
+};
+
+// Reads a WCNF, CNF or OPB problem from in (fmt automatic: decided by the content; native is not
+// read here) into sink. On a fault it returns false with err set (file name).
+bool read_clauses(Byte_source &in, const char *name, Input_format fmt, Clause_sink &sink, Format_stats &stats,
+                  Read_error &err);
+
 #endif

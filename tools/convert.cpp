@@ -60,9 +60,14 @@ int main(int argc, char *argv[]) {
         opt.spool_dir = tmp && *tmp ? tmp : "/tmp";
     }
 
-    Converter conv(name, opt);
-    bool ok = conv.read_fd(fd);
     if (fd != 0) close(fd);
+    // Compressed input is recognised by its first bytes, whatever its name.
+    Read_error err;
+    std::unique_ptr<Block_reader> reader = open_input(input, err);
+    if (!reader) return error_exit(name + ": cannot open: " + err.text);
+    Converter conv(name, opt);
+    bool ok = conv.read(*reader);
+    reader.reset();
     if (!ok) return error_exit(conv.error);
 
     std::string shown = name;

@@ -18,7 +18,7 @@ struct Converted {
     bool ok;
     std::string text;   // the whole output
     std::string error;
-    Convert_stats stats;
+    Format_stats stats;
 };
 
 Converted convert(const std::string &input, Convert_options opt = Convert_options()) {
@@ -85,7 +85,7 @@ TEST(ConvertOpb, NormalisesEachKindOfConstraint) {
         ASSERT_TRUE(r.ok) << r.error;
         EXPECT_EQ(clause_lines(r.text), c.clauses);
         EXPECT_EQ(r.stats.dropped_trivial, c.trivial);
-        EXPECT_EQ(r.stats.format, CONVERT_OPB);
+        EXPECT_EQ(r.stats.format, Input_format::opb);
     }
 }
 
