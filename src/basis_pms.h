@@ -241,6 +241,10 @@ public:
     // reader refuses counts whose arrays alone would need more, and lists that would outgrow it.
     long long memory_limit;
     size_t read_block_size;  // bytes the reader asks of the file at a time; tests make it tiny
+    // init() prints "something si wrong " once per soft clause whose weight exceeds its
+    // threshold; a program that reports those clauses its own way turns it off. Printing draws
+    // nothing, so the course is the same either way.
+    bool print_weight_warning;
 
     // ---- read.cpp: memory, the instance reader and the neighbour relation
     Kestrum();
@@ -277,7 +281,7 @@ public:
     // ---- report.cpp: verification, solution.res, printing and diagnostics
     bool verify_sol();
     void print_best_solution();
-    bool write_solution_file(std::string &reason) const;
+    bool write_solution_file(const char *path, int vars, std::string &reason) const;
     void simple_print();
     void check_new_score();
     void check_softunsat_weight();
@@ -310,9 +314,9 @@ struct Fd_block_reader : Block_reader {
 // read.cpp: the cut-off argument as a number of seconds.
 int convert_cutoff(const char *text);
 
-// report.cpp: whether solution.res can be written in the working directory, found by creating and
-// removing the temporary file its final write uses; reason is the strerror text when not.
-bool solution_file_writable(std::string &reason);
+// report.cpp: whether a solution file can be written at path, found by creating and removing the
+// temporary file its final write uses; reason is the strerror text when not.
+bool solution_file_writable(std::string &reason, const char *path = "solution.res");
 
 // Set by the SIGINT/SIGTERM handler; the driver stops at its next time test when it is non-zero.
 inline volatile sig_atomic_t kestrum_interrupted = 0;

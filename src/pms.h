@@ -112,10 +112,12 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
             }
         }
     }
-    for (int c = 0; c < num_clauses; ++c) {
-        if (org_unit_weight[c] != 1) {
-            fputs("something si wrong \n", stdout);
-            fflush(stdout);
+    if (print_weight_warning) {
+        for (int c = 0; c < num_clauses; ++c) {
+            if (org_unit_weight[c] != 1) {
+                fputs("something si wrong \n", stdout);
+                fflush(stdout);
+            }
         }
     }
     for (int v = 1; v <= num_vars; ++v) {

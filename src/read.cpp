@@ -67,7 +67,7 @@ Kestrum::Kestrum()
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
       var_lit_pool(nullptr), var_neighbor_pool(nullptr), org_clause_var_pool(nullptr), neighbor_seen(nullptr),
       neighbor_stamp(0), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
-      read_block_size(Byte_source::DEFAULT_BLOCK) {}
+      read_block_size(Byte_source::DEFAULT_BLOCK), print_weight_warning(true) {}
 
 Kestrum::~Kestrum() { free_memory(); }
 

@@ -40,30 +40,29 @@ bool Kestrum::verify_sol() {
     return false;
 }
 
-// The temporary file beside solution.res that the final write renames over it. The check before
-// reading creates the same file, so a run that passes it can create it again at the end.
-static const char SOLUTION_TEMP_TEMPLATE[] = "solution.res.XXXXXX";
-
-static int create_solution_temp(char (&tmp_name)[sizeof SOLUTION_TEMP_TEMPLATE], std::string &reason) {
-    memcpy(tmp_name, SOLUTION_TEMP_TEMPLATE, sizeof SOLUTION_TEMP_TEMPLATE);
-    int fd = mkstemp(tmp_name);
+// The temporary file beside the solution file that the final write renames over it. The check
+// before reading creates the same file, so a run that passes it can create it again at the end.
+static int create_solution_temp(const char *path, std::string &tmp_name, std::string &reason) {
+    tmp_name = std::string(path) + ".XXXXXX";
+    int fd = mkstemp(&tmp_name[0]);
     if (fd < 0) reason = strerror(errno);
     return fd;
 }
 
-bool solution_file_writable(std::string &reason) {
-    char tmp_name[sizeof SOLUTION_TEMP_TEMPLATE];
-    int fd = create_solution_temp(tmp_name, reason);
+bool solution_file_writable(std::string &reason, const char *path) {
+    std::string tmp_name;
+    int fd = create_solution_temp(path, tmp_name, reason);
     if (fd < 0) return false;
     close(fd);
-    unlink(tmp_name);
+    unlink(tmp_name.c_str());
     return true;
 }
 
-// Writes solution.res through a temporary file renamed over it, so the file is never torn.
-bool Kestrum::write_solution_file(std::string &reason) const {
-    char tmp_name[sizeof SOLUTION_TEMP_TEMPLATE];
-    int fd = create_solution_temp(tmp_name, reason);
+// Writes the first vars values of best_soln in the solution.res form to path, through a temporary
+// file beside it that is renamed over it, so the file is never torn.
+bool Kestrum::write_solution_file(const char *path, int vars, std::string &reason) const {
+    std::string tmp_name;
+    int fd = create_solution_temp(path, tmp_name, reason);
     if (fd < 0) return false;
     mode_t mask = umask(0);
     umask(mask);
@@ -72,11 +71,11 @@ bool Kestrum::write_solution_file(std::string &reason) const {
     if (!f) {
         reason = strerror(errno);
         close(fd);
-        unlink(tmp_name);
+        unlink(tmp_name.c_str());
         return false;
     }
-    fprintf(f, "%d ", num_vars);
-    for (int v = 1; v <= num_vars; ++v) fprintf(f, "%d ", best_soln[v]);
+    fprintf(f, "%d ", vars);
+    for (int v = 1; v <= vars; ++v) fprintf(f, "%d ", best_soln[v]);
     fputc('\n', f);
     bool ok = fflush(f) == 0 && !ferror(f);
     if (!ok) reason = strerror(errno);
@@ -84,11 +83,11 @@ bool Kestrum::write_solution_file(std::string &reason) const {
         ok = false;
         reason = strerror(errno);
     }
-    if (ok && rename(tmp_name, "solution.res") != 0) {
+    if (ok && rename(tmp_name.c_str(), path) != 0) {
         ok = false;
         reason = strerror(errno);
     }
-    if (!ok) unlink(tmp_name);
+    if (!ok) unlink(tmp_name.c_str());
     return ok;
 }
 
@@ -102,7 +101,7 @@ void Kestrum::print_best_solution() {
         std::cout << "fail to find feasible solution!" << std::endl;
     }
     std::string reason;
-    if (!write_solution_file(reason)) {
+    if (!write_solution_file("solution.res", num_vars, reason)) {
         std::cout << "c error: cannot write solution.res: " << reason << std::endl;
         error_status = 1;
     }
