@@ -1,27 +1,36 @@
-// kestrum-check INSTANCE SOLUTION: recomputes, independently of any search, whether an assignment
-// satisfies every hard clause of an instance and what it costs.
+// kestrum-check [--format F] INSTANCE SOLUTION: recomputes, independently of any search, whether
+// an assignment satisfies every hard clause of a problem and what it costs.
+//
+// INSTANCE is the solver's own format or a WCNF, CNF or OPB problem (plain or compressed), read
+// by the readers the programs use; a header "p WORD" with a word other than wcnf or cnf means the
+// solver's format unless --format says otherwise. SOLUTION is a solution.res ("N v1 ... vN") or a
+// solver's output holding v lines.
 //
 // Output on standard output, one item a line:
 //   hard clauses violated: N
-//   cost: X
-//   violated hard clause C (threshold K, T true): LITERALS   (the first 5, C counted from 0)
+//   cost: X     (for WCNF and CNF the weight of the falsified soft clauses, for OPB the objective
+//                value with its constants; for the solver's format the instance's own cost)
+//   violated hard clause C (threshold K, T true): LITERALS   (the first 5, C counted from 0 in
+//                the instance built)
 //   feasible | infeasible
 // Exit status: 0 feasible, 1 infeasible, 2 when the instance or the solution cannot be read.
 #include <stdio.h>
 #include <string.h>
 
 #include "check.h"
+#include "formats.h"
 #include "pms.h"
 
 static const int SHOWN_CLAUSES = 5;   // violated hard clauses listed by number
 static const int SHOWN_LITERALS = 20;  // literals listed per violated clause
 
-static std::string u128_text(unsigned __int128 m) {
+static std::string i128_text(__int128 v) {
+    unsigned __int128 m = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
     char digits[48];
     int n = 0;
     do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
     while (m);
-    std::string s;
+    std::string s = v < 0 ? "-" : "";
     while (n) s += digits[--n];
     return s;
 }
@@ -31,22 +40,73 @@ static int error_exit(const std::string &message) {
     return 2;
 }
 
-int main(int argc, char *argv[]) {
-    if (argc != 3) {
-        fprintf(stderr, "usage: %s INSTANCE SOLUTION\n", argc > 0 ? argv[0] : "kestrum-check");
-        return 2;
+static int usage(const char *program) {
+    fprintf(stderr, "usage: %s [--format auto|wcnf|cnf|opb|native] INSTANCE SOLUTION\n", program);
+    return 2;
+}
+
+// The solver's format when the first line that is not blank nor a comment is a header "p WORD"
+// whose word is neither wcnf nor cnf.
+static Input_format guess_format(const char *path) {
+    Read_error err;
+    std::unique_ptr<Block_reader> reader = open_input(path, err);
+    Byte_source in;
+    if (!reader || !in.open(reader.get(), 4096)) return Input_format::native;  // its reader names the fault
+    for (;;) {
+        in.skip_blanks();
+        int ch = in.peek();
+        if (ch == 'c' || ch == '*' || ch == '\n') {
+            in.skip_line();
+            continue;
+        }
+        if (ch != 'p') return Input_format::automatic;
+        ++in.p;
+        if (in.peek() >= 0 && in.peek() != '\n' && !Byte_source::blank(in.peek())) return Input_format::automatic;
+        std::string word;
+        read_word(in, word);
+        return word == "wcnf" || word == "cnf" ? Input_format::automatic : Input_format::native;
     }
+}
+
+int main(int argc, char *argv[]) {
+    const char *program = argc > 0 ? argv[0] : "kestrum-check";
+    Input_format fmt = Input_format::automatic;
+    bool format_given = false;
+    int first = 1;
+    if (argc > 1 && strcmp(argv[1], "--format") == 0) {
+        if (argc < 3 || !parse_input_format(argv[2], fmt)) return usage(program);
+        format_given = true;
+        first = 3;
+    }
+    if (argc - first != 2) return usage(program);
+    const char *instance = argv[first], *solution = argv[first + 1];
+    if (!format_given) fmt = guess_format(instance);
+
     Kestrum s;
-    if (!s.build_instance(argv[1])) {
-        if (s.error_status == 255) return error_exit(std::string(argv[1]) + ": cannot open the instance");
-        // The reader's messages read "c error: FILE:LINE: message".
-        std::string m = s.error_message;
-        if (m.compare(0, 9, "c error: ") == 0) m.erase(0, 9);
-        return error_exit(m);
+    Problem_info info;
+    if (fmt == Input_format::native && strcmp(instance, "-") != 0) {
+        if (!s.build_instance(instance)) {
+            if (s.error_status == 255) return error_exit(std::string(instance) + ": cannot open the instance");
+            // The reader's messages read "c error: FILE:LINE: message".
+            std::string m = s.error_message;
+            if (m.compare(0, 9, "c error: ") == 0) m.erase(0, 9);
+            return error_exit(m);
+        }
+        info.original_vars = s.num_vars;
+    } else {
+        Read_error err;
+        if (!read_problem(s, instance, fmt, info, err))
+            return error_exit(err.file + ":" + (err.line > 0 ? std::to_string(err.line) + ":" : "") + " " + err.text);
     }
     std::vector<char> value;
     std::string message;
-    if (!read_solution(argv[2], s.num_vars, value, message)) return error_exit(message);
+    if (!read_solution(solution, info.original_vars, value, message)) return error_exit(message);
+
+    if (info.hard_empty) {
+        fputs("the problem holds an empty hard clause: no assignment is feasible\ninfeasible\n", stdout);
+        fflush(stdout);
+        return 1;
+    }
 
     // Each term is below 2^31 * 2^63 and there are fewer than 2^31 clauses: the sum fits 128 bits.
     unsigned __int128 cost = 0;
@@ -70,7 +130,7 @@ int main(int argc, char *argv[]) {
     }
 
     std::string out = "hard clauses violated: " + std::to_string(hard_violated) + "\n";
-    out += "cost: " + u128_text(cost) + "\n";
+    out += "cost: " + i128_text((__int128)cost + info.offset) + "\n";
     for (int c : shown) {
         int t = 0;
         for (int j = 0; j < s.clause_lit_count[c]; ++j)

@@ -1,4 +1,4 @@
-// The solution-file reader of kestrum-check, apart so that its fuzz harness runs the same code.
+// The solution readers of kestrum-check, apart so that its fuzz harness runs the same code.
 #ifndef KESTRUM_CHECK_H
 #define KESTRUM_CHECK_H
 
@@ -60,6 +60,99 @@ inline bool read_solution_res(Byte_source &in, const char *path, int num_vars, s
     return true;
 }
 
+// Reads the v lines of a solver's output into values[1..N]: either one string of N characters
+// 0 and 1 (the form of the MaxSAT Evaluations since 2020), or literals "v 1 -2 3 ... 0" giving
+// each variable once, over one or more v lines. Lines that are not v lines (c, o, s and others)
+// are skipped. A first token of N zeros and ones is the string form: read as a literal it would
+// name a variable beyond N, or (N = 1) give the same value.
+inline bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
+                         std::string &message) {
+    values.assign((size_t)num_vars + 1, 0);
+    std::vector<char> given((size_t)num_vars + 1, 0);
+    bool any_v = false, string_form = false, ended = false;
+    long long last_line = 1;
+    std::string text;
+    const size_t keep = (size_t)num_vars + 64;
+    auto fault = [&](long long at, const std::string &what) {
+        message = std::string(path) + ":" + std::to_string(at) + ": " + what;
+        return false;
+    };
+    for (;;) {
+        int ch = in.peek();
+        if (ch < 0) break;
+        if (ch != 'v') {
+            in.skip_line();
+            continue;
+        }
+        ++in.p;
+        ch = in.peek();
+        if (ch >= 0 && ch != '\n' && !Byte_source::blank(ch)) {
+            in.skip_line();
+            continue;
+        }
+        long long line = last_line = in.line;
+        if (string_form) return fault(line, "a second v line after the string of values");
+        for (;;) {
+            long long length = read_word(in, text, LINE_TOKEN_ENDS, keep);
+            if (length == 0) break;
+            if ((size_t)length > keep) return fault(line, "v line token of " + std::to_string(length) + " bytes");
+            if (!any_v && (long long)length == num_vars && text.find_first_not_of("01") == std::string::npos) {
+                string_form = true;
+                for (int v = 1; v <= num_vars; ++v) values[(size_t)v] = text[(size_t)v - 1] == '1';
+                in.skip_blanks();
+                if (in.peek() >= 0 && in.peek() != '\n') return fault(line, "v line goes on after the string of values");
+                break;
+            }
+            any_v = true;
+            const std::string word = text;
+            Text_block_reader token(word);
+            Byte_source tokens;
+            long long l = 0;
+            if (!tokens.open(&token, word.size() + 1) || read_integer(tokens, l, text) != TOKEN_OK)
+                return fault(line, "literal \"" + word.substr(0, 24) + "\" on a v line is not an integer");
+            if (ended) return fault(line, "literal " + std::to_string(l) + " after the terminating 0");
+            if (l == 0) {
+                ended = true;
+                continue;
+            }
+            if (l > num_vars || l < -(long long)num_vars)
+                return fault(line, "literal " + std::to_string(l) + " outside 1.." + std::to_string(num_vars));
+            size_t v = (size_t)(l < 0 ? -l : l);
+            if (given[v]) return fault(line, "variable " + std::to_string(v) + " given twice");
+            given[v] = 1;
+            values[v] = l > 0;
+        }
+        any_v = true;
+        in.skip_line();
+    }
+    if (in.failed) {
+        message = std::string(path) + ": cannot read: " + in.reader->error_text;
+        return false;
+    }
+    if (!any_v) return fault(in.line, "no v line and no solution");
+    if (!string_form)
+        for (int v = 1; v <= num_vars; ++v)
+            if (!given[(size_t)v]) return fault(last_line, "v lines give no value for variable " + std::to_string(v));
+    return true;
+}
+
+// A solution file: "N v1 ... vN" (solution.res) when it starts with a number, else a solver's
+// output holding v lines.
+inline bool read_assignment(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
+                            std::string &message) {
+    for (;;) {
+        in.skip_blanks();
+        int ch = in.peek();
+        if (ch == '\n') {
+            ++in.p, ++in.line;
+            continue;
+        }
+        if (ch < 0 || (ch >= '0' && ch <= '9') || ch == '+' || ch == '-')
+            return read_solution_res(in, path, num_vars, values, message);
+        return read_v_lines(in, path, num_vars, values, message);
+    }
+}
+
 inline bool read_solution(const char *path, int num_vars, std::vector<char> &values, std::string &message) {
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
@@ -72,7 +165,7 @@ inline bool read_solution(const char *path, int num_vars, std::vector<char> &val
         message = std::string(path) + ": out of memory";
         return false;
     }
-    return read_solution_res(in, path, num_vars, values, message);
+    return read_assignment(in, path, num_vars, values, message);
 }
 
 #endif

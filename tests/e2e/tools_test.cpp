@@ -207,3 +207,86 @@ TEST(CheckTool, UnreadableInputIsStatusTwo) {
 }
 
 }  // namespace
+
+namespace {
+
+// The original problems, not converted: the cost is in the problem's own terms.
+const char *const check_wcnf = "p wcnf 3 4 10\n10 1 2 0\n3 -1 0\n4 -2 -3 0\n6 0\n";
+// min: 2 x1 - 3 x2 + 5 with x1 + x2 >= 1: x1=1,x2=0 gives 7; x1=0,x2=1 gives 2; x1=x2=1 gives 4.
+const char *const check_opb = "* #variable= 3\nmin: +2 x1 -3 x2 +5 ;\n+1 x1 +1*x2 >= 1;\n";
+
+TEST(CheckTool, OriginalProblemsWithEachSolutionForm) {
+    const struct {
+        const char *name;
+        const char *problem;
+        const char *solution;
+        int status;
+        const char *out;
+    } cases[] = {
+        // x1=1 x2=0 x3=1: the soft (-1) of 3 falsified, the empty soft clause always costs 6.
+        {"wcnf, v string", check_wcnf, "c a solver\no 9\ns SATISFIABLE\nv 101\n", 0,
+         "hard clauses violated: 0\ncost: 9\nfeasible\n"},
+        {"wcnf, v literals over two lines", check_wcnf, "s SATISFIABLE\nv 1 -2\nv 3 0\n", 0,
+         "hard clauses violated: 0\ncost: 9\nfeasible\n"},
+        {"wcnf, solution.res", check_wcnf, "3 0 1 1 \n", 0, "hard clauses violated: 0\ncost: 10\nfeasible\n"},
+        {"wcnf, hard clause violated", check_wcnf, "v 000\n", 1,
+         "hard clauses violated: 1\ncost: 6\nviolated hard clause 0 (threshold 1, 0 true): 1 2\ninfeasible\n"},
+        {"opb objective with its constant", check_opb, "v 010\n", 0, "hard clauses violated: 0\ncost: 2\nfeasible\n"},
+        {"opb, both true", check_opb, "v 1 2 -3\n", 0, "hard clauses violated: 0\ncost: 4\nfeasible\n"},
+        {"opb constraint violated", check_opb, "v 000\n", 1,
+         "hard clauses violated: 1\ncost: 5\nviolated hard clause 2 (threshold 1, 0 true): 1 2\ninfeasible\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        write_text(dir.file("problem"), c.problem);
+        write_text(dir.file("out.txt"), c.solution);
+        Run_result r = run_program(kestrum_bin("kestrum-check"), {"problem", "out.txt"}, dir.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
+TEST(CheckTool, UnreadableSolverOutputOrProblemIsStatusTwo) {
+    const struct {
+        const char *name;
+        const char *problem;
+        const char *solution;
+        const char *err;
+    } cases[] = {
+        {"no v line", check_wcnf, "s UNKNOWN\n", "out.txt:2: no v line and no solution\n"},
+        {"string too short", check_wcnf, "v 10\n", "out.txt:1: literal 10 outside 1..3\n"},
+        {"string with another character", check_wcnf, "v 1 0 x\n", "out.txt:1: literal \"x\" on a v line is not an integer\n"},
+        {"literal beyond the variables", check_wcnf, "v 1 2 4 0\n", "out.txt:1: literal 4 outside 1..3\n"},
+        {"variable given twice", check_wcnf, "v 1 -1 2 3 0\n", "out.txt:1: variable 1 given twice\n"},
+        {"literal missing", check_wcnf, "v 1 2 0\n", "out.txt:1: v lines give no value for variable 3\n"},
+        {"malformed problem", "p wcnf 3 1 10\n10 1 5 0\n", "v 000\n", "problem:2: literal 5 outside 1..3\n"},
+        {"max objective", "max: +1 x1 ;\n", "v 0\n",
+         "problem:1: max: objectives are not supported; negate the coefficients and use min:\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        write_text(dir.file("problem"), c.problem);
+        write_text(dir.file("out.txt"), c.solution);
+        Run_result r = run_program(kestrum_bin("kestrum-check"), {"problem", "out.txt"}, dir.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.err);
+    }
+}
+
+TEST(CheckTool, FormatAskedOverridesTheGuess) {
+    // Read as the solver's format, "10 1 2 0" is weight 10, threshold 1, literal 2.
+    Temp_dir dir;
+    write_text(dir.file("problem"), "p wcnf 2 1 10\n10 1 2 0\n");
+    write_text(dir.file("out.txt"), "v 10\n");
+    Run_result r = run_program(kestrum_bin("kestrum-check"), {"problem", "out.txt"}, dir.path);
+    EXPECT_EQ(r.status, 0);
+    r = run_program(kestrum_bin("kestrum-check"), {"--format", "native", "problem", "out.txt"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "hard clauses violated: 1\ncost: 0\nviolated hard clause 0 (threshold 1, 0 true): 2\ninfeasible\n");
+}
+
+}  // namespace
