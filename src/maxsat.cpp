@@ -1,0 +1,562 @@
+// kestrum-maxsat: options, reading, the search under its stop rule, the o/s/v output, and the
+// portfolio of --jobs processes.
+#include "maxsat.h"
+
+#include <errno.h>
+#include <limits.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
+
+#include <string>
+#include <vector>
+
+#include "pms.h"
+
+// ---------------------------------------------------------------- options
+
+static const char HELP_TEXT[] =
+    "usage: kestrum-maxsat [OPTIONS] FILE\n"
+    "Solves a MaxSAT (WCNF, CNF), pseudo-Boolean (OPB) or native instance by local search and\n"
+    "prints the results in the MaxSAT Evaluation conventions. FILE - reads standard input;\n"
+    "gzip, xz and bzip2 input is recognised by its first bytes.\n"
+    "\n"
+    "  --time SECONDS   stop after SECONDS of CPU time (fractional, e.g. 2.5); default: no limit\n"
+    "  --wall           the time limit counts wall-clock seconds instead of CPU seconds\n"
+    "  --flips N        stop before flip N + 1 (the same result on any machine)\n"
+    "  --seed N         seed the random generator with N (0..4294967295); without it the course\n"
+    "                   is that of kestrum on the converted instance\n"
+    "  --format F       auto (default), wcnf, cnf, opb or native\n"
+    "  --output FILE    also write the best assignment to FILE in the solution.res form\n"
+    "  --jobs N         run N processes with seeds S..S+N-1 (S: --seed, or 1) and report the best\n"
+    "  -q               print no c lines\n"
+    "  --help           print this text\n"
+    "  --version        print the version\n"
+    "\n"
+    "Output: c comment lines, o COST at every improvement, one s line at the end (OPTIMUM FOUND,\n"
+    "SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment was found, one v line of 0\n"
+    "and 1 characters for the variables 1..n. Exit status: 30 optimum, 10 satisfiable,\n"
+    "20 unsatisfiable, 0 unknown, 1 usage or input error.\n"
+    "The first SIGINT or SIGTERM ends the search and prints the result; a second ends at once.\n";
+
+const char *maxsat_help_text() { return HELP_TEXT; }
+
+static bool all_digits(const char *p) {
+    if (!*p) return false;
+    for (; *p; ++p)
+        if (*p < '0' || *p > '9') return false;
+    return true;
+}
+
+// Digits only, at most max; leading zeros allowed.
+static bool parse_count(const char *text, unsigned long long max, unsigned long long &value) {
+    if (!all_digits(text)) return false;
+    unsigned long long v = 0;
+    for (const char *p = text; *p; ++p) {
+        unsigned d = (unsigned)(*p - '0');
+        if (v > (max - d) / 10) return false;
+        v = v * 10 + d;
+    }
+    value = v;
+    return true;
+}
+
+// DIGITS, DIGITS.DIGITS, DIGITS. or .DIGITS: no sign, exponent, hexadecimal or infinity.
+static bool parse_seconds(const char *text, double &value) {
+    const char *p = text;
+    int digits = 0;
+    while (*p >= '0' && *p <= '9') ++p, ++digits;
+    if (*p == '.') {
+        ++p;
+        while (*p >= '0' && *p <= '9') ++p, ++digits;
+    }
+    if (*p || digits == 0) return false;
+    value = strtod(text, nullptr);
+    return value <= 1e12;
+}
+
+Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, std::string &message) {
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (options_end || a == "-" || a.empty() || a[0] != '-') {
+            if (o.file) {
+                message = "more than one input file: " + std::string(o.file) + " and " + a;
+                return Maxsat_command::usage_error;
+            }
+            o.file = argv[i];
+            continue;
+        }
+        if (a == "--") {
+            options_end = true;
+            continue;
+        }
+        if (a == "--help" || a == "-h") return Maxsat_command::help;
+        if (a == "--version") return Maxsat_command::version;
+        if (a == "-q" || a == "--quiet") {
+            o.quiet = true;
+            continue;
+        }
+        if (a == "--wall") {
+            o.wall = true;
+            continue;
+        }
+        // The options that take a value, as "--name VALUE" or "--name=VALUE".
+        std::string name = a, value;
+        bool has_value = false;
+        size_t eq = a.find('=');
+        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
+            name = a.substr(0, eq);
+            value = a.substr(eq + 1);
+            has_value = true;
+        }
+        static const char *const valued[] = {"--time", "--flips", "--seed", "--format", "--output", "--jobs"};
+        bool known = false;
+        for (const char *v : valued) known = known || name == v;
+        if (!known) {
+            message = "unknown option " + a;
+            return Maxsat_command::usage_error;
+        }
+        if (!has_value) {
+            if (i + 1 >= argc) {
+                message = "option " + name + " needs a value";
+                return Maxsat_command::usage_error;
+            }
+            value = argv[++i];
+        }
+        unsigned long long n = 0;
+        if (name == "--time") {
+            if (!parse_seconds(value.c_str(), o.time_limit)) {
+                message = "--time \"" + value + "\" is not a number of seconds (such as 60 or 2.5)";
+                return Maxsat_command::usage_error;
+            }
+        } else if (name == "--flips") {
+            if (!parse_count(value.c_str(), ULLONG_MAX, n)) {
+                message = "--flips \"" + value + "\" is not a count of flips";
+                return Maxsat_command::usage_error;
+            }
+            o.has_flips = true;
+            o.flips = n;
+        } else if (name == "--seed") {
+            if (!parse_count(value.c_str(), UINT_MAX, n)) {
+                message = "--seed \"" + value + "\" is not a seed in 0.." + std::to_string(UINT_MAX);
+                return Maxsat_command::usage_error;
+            }
+            o.has_seed = true;
+            o.seed = (unsigned)n;
+        } else if (name == "--jobs") {
+            if (!parse_count(value.c_str(), MAXSAT_MAX_JOBS, n) || n == 0) {
+                message = "--jobs \"" + value + "\" is not a count in 1.." + std::to_string(MAXSAT_MAX_JOBS);
+                return Maxsat_command::usage_error;
+            }
+            o.jobs = (int)n;
+        } else if (name == "--format") {
+            if (!parse_input_format(value.c_str(), o.format)) {
+                message = "--format \"" + value + "\" is not one of auto, wcnf, cnf, opb, native";
+                return Maxsat_command::usage_error;
+            }
+        } else {
+            if (value.empty()) {
+                message = "--output needs a file name";
+                return Maxsat_command::usage_error;
+            }
+            o.output = argv[i] + (has_value ? eq + 1 : 0);
+        }
+    }
+    if (!o.file) {
+        message = "no input file";
+        return Maxsat_command::usage_error;
+    }
+    // Job j searches with seed S + j; the last one must not wrap around to 0.
+    if (o.has_seed && (unsigned long long)o.seed + (unsigned long long)(o.jobs - 1) > UINT_MAX) {
+        message = "--seed " + std::to_string(o.seed) + " with --jobs " + std::to_string(o.jobs) + " runs past seed " +
+                  std::to_string(UINT_MAX);
+        return Maxsat_command::usage_error;
+    }
+    return Maxsat_command::run;
+}
+
+// ---------------------------------------------------------------- output
+
+static std::string int128_text(__int128 v) {
+    unsigned __int128 m = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
+    char digits[48];
+    int n = 0;
+    do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
+    while (m);
+    std::string s = v < 0 ? "-" : "";
+    while (n) s += digits[--n];
+    return s;
+}
+
+static std::string seconds_text(double t) {
+    char text[32];
+    snprintf(text, sizeof text, "%.3f", t);
+    return text;
+}
+
+// One line on standard output, flushed.
+static void say(const std::string &line) {
+    fputs(line.c_str(), stdout);
+    fputc('\n', stdout);
+    fflush(stdout);
+}
+
+static bool write_all(int fd, const char *s, size_t n) {
+    while (n) {
+        ssize_t k = write(fd, s, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) return false;
+        s += k;
+        n -= (size_t)k;
+    }
+    return true;
+}
+
+// Prints an o line for each improvement of the best record: to standard output in the problem's
+// own objective, or, in a portfolio job, the solver's cost on the pipe to the parent.
+struct Maxsat_observer {
+    __int128 offset = 0;
+    int pipe_fd = -1;
+    void on_best(Kestrum &s) {
+        if (pipe_fd >= 0) {
+            std::string line = "o " + std::to_string(s.opt_unsat_weight) + "\n";
+            write_all(pipe_fd, line.data(), line.size());
+        } else {
+            say("o " + int128_text((__int128)s.opt_unsat_weight + offset));
+        }
+    }
+    void after_flip(Kestrum &, int) {}
+};
+
+// The values of variables 1..vars of s.best_soln as 0 and 1 characters.
+static std::string value_text(const Kestrum &s, int vars) {
+    std::string bits((size_t)vars, '0');
+    for (int v = 1; v <= vars; ++v)
+        if (s.best_soln[v]) bits[(size_t)v - 1] = '1';
+    return bits;
+}
+
+// ---------------------------------------------------------------- signals
+
+enum { PHASE_READING, PHASE_SEARCH, PHASE_PORTFOLIO };
+
+static volatile sig_atomic_t phase = PHASE_READING;
+static volatile sig_atomic_t stop_signals = 0;  // SIGINT and SIGTERM received
+static pid_t job_pids[MAXSAT_MAX_JOBS];          // the portfolio's jobs, 0 where none runs
+static volatile sig_atomic_t job_pid_count = 0;
+
+// While reading there is nothing to report: s UNKNOWN at once. During the search the first
+// SIGINT or SIGTERM stops it at the next time test, and a portfolio passes that on to its jobs as
+// SIGUSR1, which only ever stops a search: so a job that a terminal or a batch system signals
+// directly as well still reports. The second SIGINT or SIGTERM ends the process, and its jobs, at
+// once.
+static void on_signal(int sig) {
+    if (sig == SIGUSR1) {
+        kestrum_interrupted = 1;
+        return;
+    }
+    if (phase == PHASE_READING) {
+        static const char line[] = "s UNKNOWN\n";
+        if (write(1, line, sizeof line - 1) < 0) {}
+        _exit(0);
+    }
+    if (stop_signals++) {
+        if (phase == PHASE_PORTFOLIO)
+            for (int j = 0; j < job_pid_count; ++j)
+                if (job_pids[j] > 0) kill(job_pids[j], SIGKILL);
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    kestrum_interrupted = 1;
+    if (phase == PHASE_PORTFOLIO)
+        for (int j = 0; j < job_pid_count; ++j)
+            if (job_pids[j] > 0) kill(job_pids[j], SIGUSR1);
+}
+
+static void install_signal_handlers() {
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGUSR1, &sa, nullptr);
+}
+
+// ---------------------------------------------------------------- the run
+
+// The outcome of a search: best_soln_feasible, opt_unsat_weight and best_soln of s hold the best
+// assignment, the portfolio's copied in from its best job.
+static int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info, bool found) {
+    if (!found) {
+        say("s UNKNOWN");
+        return 0;
+    }
+    bool optimum = s.opt_unsat_weight == 0;  // every soft cost is at least 0: no soft cost left
+    say(optimum ? "s OPTIMUM FOUND" : "s SATISFIABLE");
+    int vars = info.original_vars < s.num_vars ? info.original_vars : s.num_vars;
+    say("v " + value_text(s, vars));
+    if (o.output) {
+        std::string reason;
+        if (!s.write_solution_file(o.output, vars, reason)) {
+            fprintf(stderr, "%s: cannot write: %s\n", o.output, reason.c_str());
+            return 1;
+        }
+    }
+    return optimum ? 30 : 10;
+}
+
+// A single search in this process.
+static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
+    if (o.has_seed) kestrum_srand(o.seed);
+    Maxsat_stop stop;
+    stop.has_flips = o.has_flips;
+    stop.flip_budget = o.flips;
+    stop.time_limit = o.time_limit;
+    stop.wall = o.wall;
+    Maxsat_observer observer;
+    observer.offset = info.offset;
+    std::vector<int> init_solution;
+    long long flips = s.drive(init_solution, stop, observer);
+    if (flips < 0) {
+        fprintf(stderr, "%s: out of memory sizing the decimation\n", o.file);
+        return 1;
+    }
+    if (!o.quiet)
+        say("c search: " + std::to_string(flips) + " flips, " + std::to_string(s.tries) + " tries, " +
+            seconds_text(get_runtime()) + " s CPU");
+    bool found = s.best_soln_feasible == 1;
+    if (found && !s.verify_sol()) {
+        say("c error: the best assignment fails its verification");
+        found = false;
+    }
+    return report(s, o, info, found);
+}
+
+// One job of a portfolio, in the child process: the search with its own seed, each improvement
+// and then the outcome written to fd as lines "o COST", then "s 1 COST" and "v BITS", or "s 0".
+static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, unsigned seed, double cpu_base,
+                    int fd) {
+    kestrum_srand(seed);
+    Maxsat_stop stop;
+    stop.has_flips = o.has_flips;
+    stop.flip_budget = o.flips;
+    stop.time_limit = o.time_limit;
+    stop.wall = o.wall;
+    stop.cpu_base = cpu_base;
+    Maxsat_observer observer;
+    observer.pipe_fd = fd;
+    std::vector<int> init_solution;
+    long long flips = s.drive(init_solution, stop, observer);
+    std::string out;
+    if (flips >= 0 && s.best_soln_feasible == 1 && s.verify_sol()) {
+        int vars = info.original_vars < s.num_vars ? info.original_vars : s.num_vars;
+        out = "s 1 " + std::to_string(s.opt_unsat_weight) + "\nv " + value_text(s, vars) + "\n";
+    } else {
+        out = flips < 0 ? "s -1\n" : "s 0\n";
+    }
+    write_all(fd, out.data(), out.size());
+}
+
+struct Maxsat_job {
+    pid_t pid = -1;
+    int fd = -1;           // read end of the job's pipe, -1 once it has ended
+    std::string pending;   // bytes after the last complete line
+    int state = 0;         // from its s line: 1 found, 0 none, -1 out of memory; -2 before it
+    long long cost = 0;
+    std::string values;    // from its v line
+};
+
+// The jobs' lines; o lines that improve the best of all jobs are printed at once.
+static void job_line(std::vector<Maxsat_job> &jobs, int j, const std::string &line, const Problem_info &info,
+                     long long &best, int &best_job) {
+    Maxsat_job &job = jobs[(size_t)j];
+    if (line.compare(0, 2, "o ") == 0) {
+        long long cost = strtoll(line.c_str() + 2, nullptr, 10);
+        if (best_job < 0 || cost < best) {
+            best = cost;
+            best_job = j;
+            say("o " + int128_text((__int128)cost + info.offset));
+            // Nothing beats cost 0: the other jobs stop at their next time test.
+            if (cost == 0)
+                for (size_t k = 0; k < jobs.size(); ++k)
+                    if ((int)k != j && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
+        }
+    } else if (line.compare(0, 2, "s ") == 0) {
+        job.state = atoi(line.c_str() + 2);
+        if (job.state == 1) job.cost = strtoll(line.c_str() + 4, nullptr, 10);
+    } else if (line.compare(0, 2, "v ") == 0) {
+        job.values = line.substr(2);
+    }
+}
+
+static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
+    std::vector<Maxsat_job> jobs((size_t)o.jobs);
+    unsigned first_seed = o.has_seed ? o.seed : 1;
+    double cpu_base = get_runtime();
+    // Signals wait until each job is known to the handler and each child has its own handlers.
+    sigset_t block, old;
+    sigemptyset(&block);
+    sigaddset(&block, SIGINT);
+    sigaddset(&block, SIGTERM);
+    sigaddset(&block, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &block, &old);
+    phase = PHASE_PORTFOLIO;
+    pid_t parent = getpid();
+    for (int j = 0; j < o.jobs; ++j) {
+        int p[2];
+        if (pipe(p) != 0) {
+            fprintf(stderr, "kestrum-maxsat: cannot start job %d: %s\n", j + 1, strerror(errno));
+            break;
+        }
+        fflush(stdout);
+        pid_t pid = fork();
+        if (pid < 0) {
+            fprintf(stderr, "kestrum-maxsat: cannot start job %d: %s\n", j + 1, strerror(errno));
+            close(p[0]);
+            close(p[1]);
+            break;
+        }
+        if (pid == 0) {
+            close(p[0]);
+            for (int k = 0; k < j; ++k) close(jobs[(size_t)k].fd);
+#ifdef __linux__
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+            if (getppid() != parent) _exit(1);
+            phase = PHASE_SEARCH;
+            job_pid_count = 0;
+            sigprocmask(SIG_SETMASK, &old, nullptr);
+            run_job(s, o, info, first_seed + (unsigned)j, cpu_base, p[1]);
+            _exit(0);
+        }
+        close(p[1]);
+        jobs[(size_t)j].pid = pid;
+        jobs[(size_t)j].fd = p[0];
+        jobs[(size_t)j].state = -2;
+        job_pids[j] = pid;
+        job_pid_count = j + 1;
+    }
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+
+    long long best = 0;
+    int best_job = -1;
+    std::vector<struct pollfd> fds;
+    std::vector<int> which;
+    char buf[65536];
+    for (;;) {
+        fds.clear();
+        which.clear();
+        for (size_t j = 0; j < jobs.size(); ++j)
+            if (jobs[j].fd >= 0) fds.push_back({jobs[j].fd, POLLIN, 0}), which.push_back((int)j);
+        if (fds.empty()) break;
+        if (poll(fds.data(), fds.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            break;
+        }
+        for (size_t i = 0; i < fds.size(); ++i) {
+            if (!fds[i].revents) continue;
+            Maxsat_job &job = jobs[(size_t)which[i]];
+            ssize_t n = read(job.fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                close(job.fd);
+                job.fd = -1;
+                continue;
+            }
+            job.pending.append(buf, (size_t)n);
+            size_t start = 0, nl;
+            while ((nl = job.pending.find('\n', start)) != std::string::npos) {
+                job_line(jobs, which[i], job.pending.substr(start, nl - start), info, best, best_job);
+                start = nl + 1;
+            }
+            job.pending.erase(0, start);
+        }
+    }
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (jobs[j].pid <= 0) continue;
+        while (waitpid(jobs[j].pid, nullptr, 0) < 0 && errno == EINTR) {}
+        job_pids[j] = 0;
+    }
+
+    // The job whose improvement was printed last holds the least cost; should it have ended
+    // without its report, the least cost among the reports stands in.
+    int winner = -1;
+    if (best_job >= 0 && jobs[(size_t)best_job].state == 1) winner = best_job;
+    for (size_t j = 0; j < jobs.size() && winner < 0; ++j)
+        if (jobs[j].state == 1 && (winner < 0 || jobs[j].cost < jobs[(size_t)winner].cost)) winner = (int)j;
+    bool out_of_memory = false;
+    for (const Maxsat_job &job : jobs) out_of_memory = out_of_memory || job.state == -1;
+    if (!o.quiet) {
+        for (size_t j = 0; j < jobs.size(); ++j) {
+            const Maxsat_job &job = jobs[j];
+            std::string what = job.state == 1    ? "cost " + int128_text((__int128)job.cost + info.offset)
+                               : job.state == 0  ? "no assignment"
+                               : job.state == -1 ? "out of memory"
+                                                 : "ended without a report";
+            say("c job " + std::to_string(j + 1) + " (seed " + std::to_string(first_seed + (unsigned)j) + "): " + what);
+        }
+    }
+    if (winner < 0) {
+        if (out_of_memory) {
+            fprintf(stderr, "%s: out of memory sizing the decimation\n", o.file);
+            return 1;
+        }
+        return report(s, o, info, false);
+    }
+    const Maxsat_job &w = jobs[(size_t)winner];
+    s.best_soln_feasible = 1;
+    s.opt_unsat_weight = w.cost;
+    for (size_t v = 0; v < w.values.size() && (int)v < s.num_vars; ++v) s.best_soln[v + 1] = w.values[v] == '1';
+    return report(s, o, info, true);
+}
+
+int run_maxsat(const Maxsat_options &o) {
+    install_signal_handlers();
+    if (!o.quiet) say(std::string("c kestrum-maxsat ") + KESTRUM_VERSION);
+    // Refused before reading, so that a long run does not end without its file.
+    std::string reason;
+    if (o.output && !solution_file_writable(reason, o.output)) {
+        fprintf(stderr, "%s: cannot write: %s\n", o.output, reason.c_str());
+        return 1;
+    }
+    Kestrum s;
+    s.print_weight_warning = false;
+    Problem_info info;
+    Read_error err;
+    bool ok = read_problem(s, o.file, o.format, info, err);
+    if (info.hard_empty) {
+        phase = PHASE_SEARCH;
+        if (!o.quiet) say("c the input holds an empty hard clause, which no assignment satisfies");
+        say("s UNSATISFIABLE");
+        return 20;
+    }
+    if (!ok) {
+        std::string file = err.file.empty() ? o.file : err.file;
+        if (err.line > 0) fprintf(stderr, "%s:%lld: %s\n", file.c_str(), err.line, err.text.c_str());
+        else fprintf(stderr, "%s: %s\n", file.c_str(), err.text.c_str());
+        return 1;
+    }
+    phase = PHASE_SEARCH;
+    if (!o.quiet) {
+        say(std::string("c format: ") + input_format_name(info.format));
+        say("c variables: " + std::to_string(info.original_vars) + ", hard clauses: " + std::to_string(info.hard_count) +
+            ", soft clauses: " + std::to_string(info.soft_count) + ", largest threshold: " +
+            std::to_string(info.max_threshold));
+        if (info.offset != 0) say("c objective offset: " + int128_text(info.offset) + " (objective = cost + offset)");
+        say("c read in " + seconds_text(get_runtime()) + " s CPU");
+        if (info.soft_over_threshold)
+            say("c " + std::to_string(info.soft_over_threshold) +
+                " soft clauses weigh more than their threshold: the search is built for unit weights and may do "
+                "less well here");
+    }
+    return o.jobs > 1 ? search_portfolio(s, o, info) : search_here(s, o, info);
+}

@@ -1,0 +1,71 @@
+// kestrum-maxsat: the solver as the MaxSAT Evaluation conventions run a solver. Options, the stop
+// rule, the output of o, s and v lines, and the portfolio of --jobs, all over the one driver.
+#ifndef KESTRUM_MAXSAT_H
+#define KESTRUM_MAXSAT_H
+
+#include <time.h>
+
+#include <string>
+
+#include "basis_pms.h"
+#include "formats.h"
+
+const char *const KESTRUM_VERSION = "1.0.0";
+const int MAXSAT_MAX_JOBS = 1024;
+
+struct Maxsat_options {
+    const char *file = nullptr;                     // the input, "-" for standard input
+    Input_format format = Input_format::automatic;
+    double time_limit = -1;                         // seconds; negative: no limit
+    bool wall = false;                              // time_limit counts wall-clock, not CPU, seconds
+    bool has_flips = false;
+    unsigned long long flips = 0;                   // with has_flips: stop before flip flips + 1
+    bool has_seed = false;
+    unsigned seed = 1;                              // with has_seed: srand(seed) before the first draw
+    const char *output = nullptr;                   // also write the best assignment here
+    int jobs = 1;                                   // processes of the portfolio
+    bool quiet = false;                             // no c lines
+};
+
+enum class Maxsat_command { run, help, version, usage_error };
+
+// Reads argv[1..argc). usage_error comes with message, which names the fault.
+Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, std::string &message);
+
+// The text of --help.
+const char *maxsat_help_text();
+
+// The whole run after the options: reading, search, output. Returns the exit status.
+int run_maxsat(const Maxsat_options &o);
+
+// Wall-clock start of the process, set once by maxsat_start_wall_clock.
+inline struct timespec maxsat_wall_start;
+
+inline void maxsat_start_wall_clock() { clock_gettime(CLOCK_MONOTONIC, &maxsat_wall_start); }
+
+inline double maxsat_wall_seconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - maxsat_wall_start.tv_sec) + 1e-9 * (double)(now.tv_nsec - maxsat_wall_start.tv_nsec);
+}
+
+// The stop rule of kestrum-maxsat. The flip budget is exact at every step; the clock and the
+// interrupt flag are looked at only at every 1000th step of a try, as kestrum does, so the step
+// loop pays for a clock reading once per thousand flips, and not at all without a time limit.
+struct Maxsat_stop {
+    bool has_flips = false;
+    unsigned long long flip_budget = 0;
+    double time_limit = -1;  // negative: none
+    bool wall = false;
+    double cpu_base = 0;     // CPU seconds spent in other processes before this one searched
+
+    bool operator()(const Kestrum &s, unsigned long long flips) const {
+        if (has_flips && flips == flip_budget) return true;
+        if (s.step % 1000 != 0) return false;
+        if (kestrum_interrupted) return true;
+        if (time_limit < 0) return false;
+        return (wall ? maxsat_wall_seconds() : cpu_base + get_runtime()) >= time_limit;
+    }
+};
+
+#endif

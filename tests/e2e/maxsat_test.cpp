@@ -1,0 +1,454 @@
+// kestrum-maxsat as a MaxSAT user runs it: every format and compression, the o/s/v lines checked
+// against kestrum-check on the problem, the flip budget against kestrum on the converted file,
+// seeds, --output, the portfolio, signals, and every usage error and malformed input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <sstream>
+
+#include "run_util.h"
+
+namespace {
+
+std::string maxsat_fixture(const std::string &name) { return fixture("maxsat/" + name); }
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// The o, s and v lines of an output; every other line must be a c line.
+struct Maxsat_output {
+    std::vector<long long> o;
+    std::vector<std::string> s;
+    std::vector<std::string> v;
+    std::vector<std::string> c;
+    std::vector<std::string> other;
+};
+
+Maxsat_output parse_output(const std::string &out) {
+    Maxsat_output r;
+    for (const std::string &line : lines_of(out)) {
+        if (line.compare(0, 2, "o ") == 0) r.o.push_back(std::stoll(line.substr(2)));
+        else if (line.compare(0, 2, "s ") == 0) r.s.push_back(line.substr(2));
+        else if (line.compare(0, 2, "v ") == 0) r.v.push_back(line.substr(2));
+        else if (line.compare(0, 2, "c ") == 0) r.c.push_back(line);
+        else r.other.push_back(line);
+    }
+    return r;
+}
+
+// The o, s and v lines only, which do not depend on the machine.
+std::string result_lines(const std::string &out) {
+    std::string r;
+    for (const std::string &line : lines_of(out))
+        if (line.compare(0, 2, "c ") != 0) r += line + "\n";
+    return r;
+}
+
+struct Checked {
+    bool feasible = false;
+    long long objective = 0;  // in the problem's own terms
+};
+
+// Independent of kestrum-maxsat: the problem converted by kestrum-convert, the v line checked by
+// kestrum-check on that instance, and the converter's offset added to its cost.
+Checked check_v_line(const std::string &problem, const std::string &bits) {
+    Temp_dir dir;
+    Checked r;
+    Run_result conv = run_program(kestrum_bin("kestrum-convert"), {problem, "-o", "inst.txt"}, dir.path);
+    EXPECT_EQ(conv.status, 0) << conv.err;
+    long long offset = 0;
+    for (const std::string &line : lines_of(read_text(dir.file("inst.txt"))))
+        if (line.compare(0, 10, "c offset: ") == 0) offset = std::stoll(line.substr(10));
+    std::string sol = std::to_string(bits.size()) + " ";
+    for (char b : bits) sol += std::string(1, b) + " ";
+    write_text(dir.file("sol.res"), sol + "\n");
+    Run_result check = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
+    EXPECT_NE(check.status, 2) << check.err;
+    r.feasible = check.status == 0;
+    for (const std::string &line : lines_of(check.out))
+        if (line.compare(0, 6, "cost: ") == 0) r.objective = std::stoll(line.substr(6)) + offset;
+    return r;
+}
+
+// What every run that found an assignment must show: c, o, s, v lines only; o strictly falling;
+// one s line that agrees with the status; one v line of the problem's variables whose checked
+// objective is the last o.
+void expect_sound_result(const std::string &problem, const Run_result &r, int vars) {
+    Maxsat_output m = parse_output(r.out);
+    EXPECT_TRUE(m.other.empty()) << r.out;
+    ASSERT_EQ(m.s.size(), 1u) << r.out;
+    ASSERT_FALSE(m.o.empty()) << r.out;
+    for (size_t i = 1; i < m.o.size(); ++i) EXPECT_LT(m.o[i], m.o[i - 1]) << r.out;
+    EXPECT_EQ(r.status, m.s[0] == "OPTIMUM FOUND" ? 30 : m.s[0] == "SATISFIABLE" ? 10 : -1) << r.out;
+    ASSERT_EQ(m.v.size(), 1u) << r.out;
+    EXPECT_EQ(m.v[0].size(), (size_t)vars);
+    EXPECT_EQ(m.v[0].find_first_not_of("01"), std::string::npos);
+    Checked k = check_v_line(problem, m.v[0]);
+    EXPECT_TRUE(k.feasible);
+    EXPECT_EQ(k.objective, m.o.back());
+}
+
+const struct {
+    const char *file;
+    int vars;
+    const char *status_line;
+    long long last_o;
+} formats[] = {
+    {"tools/wcnf_top_zero_and_empty.wcnf", 4, "OPTIMUM FOUND", 7},   // classic WCNF, offset 7
+    {"tools/wcnf_without_top.wcnf", 3, "OPTIMUM FOUND", 0},          // p wcnf without top
+    {"tools/wcnf_without_header.wcnf", 3, "SATISFIABLE", 5},         // 2022 WCNF, h lines
+    {"tools/cnf_clauses_across_lines.cnf", 3, "OPTIMUM FOUND", 0},   // DIMACS CNF
+    {"maxsat/pigeons_4_in_3.cnf", 12, "SATISFIABLE", 1},
+    {"tools/opb_objective_and_constraints.opb", 4, "SATISFIABLE", -1},
+    // Its own terms: constant 5 and a negative coefficient; the offset 2 is the least the
+    // objective could be, so the optimum 3 is not provably least.
+    {"maxsat/objective_offset.opb", 3, "SATISFIABLE", 3},
+};
+
+TEST(Maxsat, EachFormatGivesACheckedResult) {
+    for (const auto &f : formats) {
+        SCOPED_TRACE(f.file);
+        Temp_dir dir;
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "5000", fixture(f.file)}, dir.path);
+        EXPECT_EQ(r.err, "");
+        expect_sound_result(fixture(f.file), r, f.vars);
+        Maxsat_output m = parse_output(r.out);
+        EXPECT_EQ(m.s.at(0), f.status_line);
+        EXPECT_EQ(m.o.back(), f.last_o);
+        // Weighted soft clauses get one c line, never the engine's line per clause and try.
+        EXPECT_EQ(r.out.find("something si wrong"), std::string::npos);
+        size_t weight_lines = 0;
+        for (const std::string &line : m.c) weight_lines += line.find("weigh more than their threshold") != std::string::npos;
+        EXPECT_LE(weight_lines, 1u);
+    }
+}
+
+TEST(Maxsat, NativeFormatNeedsItsOptionAndFollowsKestrum) {
+    Temp_dir dir;
+    const std::string native = fixture("regr_sat3_soft.txt");
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--format", "native", "--flips", "999", native}, dir.path);
+    Run_result k = run_program(kestrum_bin("kestrum"), {native, "0"}, dir.path);
+    ASSERT_EQ(k.status, 0);
+    Maxsat_output m = parse_output(r.out);
+    ASSERT_EQ(m.v.size(), 1u) << r.out;
+    std::string expected_solution = std::to_string(m.v[0].size()) + " ";
+    for (char b : m.v[0]) expected_solution += std::string(1, b) + " ";
+    EXPECT_EQ(read_text(dir.file("solution.res")), expected_solution + "\n");
+    // The summary's first field is the cost of kestrum's best, the last o here.
+    std::string summary = lines_of(k.out).back();
+    EXPECT_EQ(summary.substr(0, summary.find('\t')), std::to_string(m.o.back()));
+}
+
+// Compressed input is recognised by its first bytes, whatever the name, and gives the same
+// result lines as the plain file.
+TEST(Maxsat, CompressedInputGivesThePlainResult) {
+    const char *const tools[] = {"gzip", "xz", "bzip2", "zstd"};
+    const std::string plain = maxsat_fixture("pigeons_holes_hard.wcnf");
+    Temp_dir dir;
+    Run_result base = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", plain}, dir.path);
+    ASSERT_EQ(base.status, 10) << base.out << base.err;
+    for (const char *tool : tools) {
+        SCOPED_TRACE(tool);
+        std::string packed = dir.file(std::string("problem.") + tool);
+        std::string cmd = "command -v " + std::string(tool) + " >/dev/null && " + tool + " -c < " + shell_quote(plain) +
+                          " > " + shell_quote(packed);
+        if (system(cmd.c_str()) != 0) {
+            // zstd input is optional in the build; the other three are not.
+            EXPECT_STREQ(tool, "zstd") << "the test needs the " << tool << " program";
+            continue;
+        }
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", packed}, dir.path);
+        if (std::string(tool) == "zstd" && r.status == 1) continue;  // a build without libzstd
+        EXPECT_EQ(r.status, base.status) << r.err;
+        EXPECT_EQ(result_lines(r.out), result_lines(base.out));
+        // Standard input as well.
+        r = run_program("/bin/sh", {"-c", shell_quote(kestrum_bin("kestrum-maxsat")) + " --flips 3000 - < " +
+                                              shell_quote(packed)},
+                        dir.path);
+        EXPECT_EQ(result_lines(r.out), result_lines(base.out));
+    }
+}
+
+// Without --seed nothing is seeded: --flips 999 stops where kestrum with cut-off 0 stops in its
+// first try (before the flip of step 1000), so both hold the same assignment; --seed 1 is that
+// course too.
+TEST(Maxsat, FlipBudgetMatchesKestrumOnTheConvertedFile) {
+    const char *const problems[] = {"maxsat/pigeons_4_in_3.cnf", "maxsat/pigeons_holes_hard.wcnf",
+                                    "tools/opb_objective_and_constraints.opb"};
+    for (const char *p : problems) {
+        SCOPED_TRACE(p);
+        Temp_dir dir;
+        ASSERT_EQ(run_program(kestrum_bin("kestrum-convert"), {fixture(p), "-o", "inst.txt"}, dir.path).status, 0);
+        Run_result k = run_program(kestrum_bin("kestrum"), {"inst.txt", "0"}, dir.path);
+        ASSERT_EQ(k.status, 0);
+        ASSERT_NE(k.out.find("\t1\t1000\n"), std::string::npos) << "kestrum left its first try: " << k.out;
+        // A time limit already reached stops at the first time test, step 1000, as well.
+        for (const std::vector<std::string> &extra :
+             {std::vector<std::string>{"--flips", "999"}, {"--flips", "999", "--seed", "1"}, {"--time", "0"},
+              {"--time", "0.0", "--wall"}}) {
+            std::vector<std::string> args = {"--output", "out.res", fixture(p)};
+            args.insert(args.end(), extra.begin(), extra.end());
+            Run_result r = run_program(kestrum_bin("kestrum-maxsat"), args, dir.path);
+            EXPECT_TRUE(r.status == 10 || r.status == 30) << r.out << r.err;
+            EXPECT_EQ(read_text(dir.file("out.res")), read_text(dir.file("solution.res")));
+        }
+    }
+}
+
+TEST(Maxsat, SeedsGiveDifferentCoursesAndEachRepeats) {
+    const std::string p = maxsat_fixture("pigeons_4_in_3.cnf");
+    Temp_dir dir;
+    std::vector<std::string> results;
+    for (const char *seed : {"2", "3", "2"}) {
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--seed", seed, "--flips", "999", p}, dir.path);
+        expect_sound_result(p, r, 12);
+        results.push_back(result_lines(r.out));
+    }
+    EXPECT_NE(results[0], results[1]);
+    EXPECT_EQ(results[0], results[2]);
+    Run_result unseeded = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "999", p}, dir.path);
+    EXPECT_NE(result_lines(unseeded.out), results[0]);
+}
+
+TEST(Maxsat, OutcomesWithoutAnAssignment) {
+    const struct {
+        const char *file;
+        int status;
+        const char *s_line;
+    } cases[] = {
+        {"empty_hard_clause.wcnf", 20, "UNSATISFIABLE"},  // the input proves it
+        {"hard_contradiction.wcnf", 0, "UNKNOWN"},         // the search only fails to find one
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Temp_dir dir;
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"),
+                                   {"--flips", "2000", "--output", "out.res", maxsat_fixture(c.file)}, dir.path);
+        EXPECT_EQ(r.status, c.status);
+        Maxsat_output m = parse_output(r.out);
+        EXPECT_EQ(m.s, std::vector<std::string>{c.s_line});
+        EXPECT_TRUE(m.v.empty() && m.o.empty() && m.other.empty()) << r.out;
+        EXPECT_EQ(read_text(dir.file("out.res")), "");  // nothing to write
+    }
+}
+
+TEST(Maxsat, OutputFileAndQuietRun) {
+    Temp_dir dir;
+    const std::string p = maxsat_fixture("objective_offset.opb");
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"-q", "--output", "best.res", "--flips", "500", p}, dir.path);
+    Maxsat_output m = parse_output(r.out);
+    EXPECT_TRUE(m.c.empty()) << r.out;
+    ASSERT_EQ(m.v.size(), 1u);
+    EXPECT_EQ(read_text(dir.file("best.res")), "3 0 1 0 \n");
+    EXPECT_EQ(m.v[0], "010");
+    // Only the file itself is left: it was written under a temporary name and renamed.
+    EXPECT_EQ(run_program("/bin/ls", {"-A"}, dir.path).out, "best.res\n");
+}
+
+TEST(Maxsat, PortfolioReportsTheBestOfItsJobs) {
+    const std::string p = maxsat_fixture("maxcut_10.cnf");
+    Temp_dir dir;
+    // Without a flip the jobs keep their decimated starts, which differ by seed; each job alone.
+    std::vector<long long> cost;
+    std::vector<std::string> values;
+    for (const char *seed : {"7", "8", "9"}) {
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--seed", seed, "--flips", "0", p}, dir.path);
+        Maxsat_output m = parse_output(r.out);
+        ASSERT_EQ(m.v.size(), 1u) << r.out;
+        cost.push_back(m.o.back());
+        values.push_back(m.v[0]);
+    }
+    ASSERT_EQ(cost, (std::vector<long long>{9, 8, 13}));
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", "--seed", "7", "--flips", "0", p}, dir.path);
+    expect_sound_result(p, r, 10);
+    Maxsat_output m = parse_output(r.out);
+    EXPECT_EQ(m.o.back(), 8);
+    ASSERT_EQ(m.v.size(), 1u);
+    EXPECT_EQ(m.v[0], values[1]);
+    for (const char *job : {"c job 1 (seed 7): cost 9", "c job 2 (seed 8): cost 8", "c job 3 (seed 9): cost 13"})
+        EXPECT_NE(r.out.find(job), std::string::npos) << r.out;
+}
+
+// A run in the background: its standard input a pipe the test holds, its output in a file.
+struct Background {
+    pid_t pid = -1;
+    int input = -1;
+    std::string out_path;
+
+    Background(const Temp_dir &dir, const std::vector<std::string> &args) {
+        out_path = dir.file("out.txt");
+        int p[2];
+        if (pipe(p) != 0) return;
+        pid = fork();
+        if (pid == 0) {
+            dup2(p[0], 0);
+            int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(fd, 1);
+            close(p[0]), close(p[1]), close(fd);
+            std::string bin = kestrum_bin("kestrum-maxsat");
+            std::vector<char *> argv = {&bin[0]};
+            std::vector<std::string> copy = args;
+            for (std::string &a : copy) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(bin.c_str(), argv.data());
+            _exit(127);
+        }
+        close(p[0]);
+        input = p[1];
+    }
+    ~Background() {
+        if (input >= 0) close(input);
+        if (pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0) kill(pid, SIGKILL), waitpid(pid, nullptr, 0);
+    }
+    // Waits until the output holds text; false after a generous guard against hangs.
+    bool wait_for(const std::string &text) const {
+        for (int i = 0; i < 6000; ++i) {
+            if (read_text(out_path).find(text) != std::string::npos) return true;
+            usleep(10000);
+        }
+        return false;
+    }
+    // Exit status, or 128 + signal; -1 when the process is still there after the guard.
+    int wait_end() {
+        for (int i = 0; i < 6000; ++i) {
+            int raw;
+            if (waitpid(pid, &raw, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+            }
+            usleep(10000);
+        }
+        return -1;
+    }
+};
+
+TEST(Maxsat, SignalDuringSearchPrintsTheResult) {
+    const std::string problem = read_text(maxsat_fixture("pigeons_holes_hard.wcnf"));
+    for (const std::vector<std::string> &extra : {std::vector<std::string>{}, {"--jobs", "2"}}) {
+        for (int sig : {SIGINT, SIGTERM}) {
+            SCOPED_TRACE(std::to_string(sig) + (extra.empty() ? "" : " --jobs 2"));
+            Temp_dir dir;
+            std::vector<std::string> args = {"-"};
+            args.insert(args.end(), extra.begin(), extra.end());
+            Background run(dir, args);  // no limit: only the signal ends it
+            ASSERT_EQ(write(run.input, problem.data(), problem.size()), (ssize_t)problem.size());
+            close(run.input);
+            run.input = -1;
+            ASSERT_TRUE(run.wait_for("\no "));
+            kill(run.pid, sig);
+            EXPECT_EQ(run.wait_end(), 10);
+            Maxsat_output m = parse_output(read_text(run.out_path));
+            EXPECT_EQ(m.s, std::vector<std::string>{"SATISFIABLE"});
+            ASSERT_EQ(m.v.size(), 1u);
+            EXPECT_TRUE(check_v_line(maxsat_fixture("pigeons_holes_hard.wcnf"), m.v[0]).feasible);
+        }
+    }
+}
+
+TEST(Maxsat, SignalDuringReadingPrintsUnknown) {
+    Temp_dir dir;
+    Background run(dir, {"-"});
+    // The header and one clause arrive; the rest never does, so the reader waits.
+    const std::string head = "p wcnf 2 2 10\n10 1 2 0\n";
+    ASSERT_EQ(write(run.input, head.data(), head.size()), (ssize_t)head.size());
+    ASSERT_TRUE(run.wait_for("c kestrum-maxsat"));
+    usleep(100000);
+    kill(run.pid, SIGTERM);
+    EXPECT_EQ(run.wait_end(), 0);
+    Maxsat_output m = parse_output(read_text(run.out_path));
+    EXPECT_EQ(m.s, std::vector<std::string>{"UNKNOWN"});
+    EXPECT_TRUE(m.v.empty() && m.o.empty() && m.other.empty());
+}
+
+TEST(Maxsat, UsageErrorsAreRefused) {
+    const std::string p = maxsat_fixture("pigeons_4_in_3.cnf");
+    const struct {
+        std::vector<std::string> args;
+        const char *message;
+    } cases[] = {
+        {{}, "no input file"},
+        {{p, p}, "more than one input file"},
+        {{"--colour", p}, "unknown option --colour"},
+        {{"-x", p}, "unknown option -x"},
+        {{p, "--time"}, "option --time needs a value"},
+        {{"--time", "", p}, "--time \"\" is not a number of seconds"},
+        {{"--time", "-1", p}, "--time \"-1\" is not a number of seconds"},
+        {{"--time", "1e3", p}, "--time \"1e3\" is not a number"},
+        {{"--time", "10s", p}, "--time \"10s\" is not a number"},
+        {{"--time", "inf", p}, "--time \"inf\" is not a number"},
+        {{"--time=0x10", p}, "--time \"0x10\" is not a number"},
+        {{"--flips", "ten", p}, "--flips \"ten\" is not a count"},
+        {{"--flips", "-5", p}, "--flips \"-5\" is not a count"},
+        {{"--flips", "18446744073709551616", p}, "--flips \"18446744073709551616\" is not a count"},
+        {{"--seed", "4294967296", p}, "--seed \"4294967296\" is not a seed in 0..4294967295"},
+        {{"--seed", "+3", p}, "--seed \"+3\" is not a seed"},
+        {{"--jobs", "0", p}, "--jobs \"0\" is not a count in 1..1024"},
+        {{"--jobs", "1025", p}, "--jobs \"1025\" is not a count"},
+        {{"--seed", "4294967295", "--jobs", "2", p}, "runs past seed 4294967295"},
+        {{"--format", "xml", p}, "--format \"xml\" is not one of auto, wcnf, cnf, opb, native"},
+        {{"--output", "", p}, "--output needs a file name"},
+        {{"--output", "/nonexistent-dir/out.res", p}, "/nonexistent-dir/out.res: cannot write: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.message);
+        Temp_dir dir;
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), c.args, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        Maxsat_output m = parse_output(r.out);
+        EXPECT_TRUE(m.o.empty() && m.s.empty() && m.v.empty() && m.other.empty()) << r.out;
+    }
+}
+
+TEST(Maxsat, HelpAndVersion) {
+    Temp_dir dir;
+    Run_result help = run_program(kestrum_bin("kestrum-maxsat"), {"--help"}, dir.path);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.compare(0, 36, "usage: kestrum-maxsat [OPTIONS] FILE"), 0) << help.out;
+    EXPECT_EQ(help.err, "");
+    Run_result version = run_program(kestrum_bin("kestrum-maxsat"), {"--version"}, dir.path);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.compare(0, 15, "kestrum-maxsat "), 0) << version.out;
+}
+
+// A malformed or unreadable input: FILE:LINE: message on standard error, status 1, and nothing
+// on standard output but c lines.
+TEST(Maxsat, MalformedInputIsRefused) {
+    const struct {
+        const char *name;
+        const char *text;
+        std::vector<std::string> extra;
+        const char *message;
+    } cases[] = {
+        {"literal.wcnf", "p wcnf 2 1 10\n10 1 3 0\n", {}, "literal.wcnf:2: "},
+        {"weight.wcnf", "p wcnf 2 1 10\nx 1 2 0\n", {}, "weight.wcnf:2: "},
+        {"count.cnf", "p cnf 2 2\n1 2 0\n", {}, "count.cnf:"},
+        {"max.opb", "max: +1 x1 ;\n+1 x1 >= 1 ;\n", {}, "max.opb:1: "},
+        {"product.opb", "min: +1 x1 x2 ;\n", {}, "product.opb:1: "},
+        {"wcnf_as_native.txt", "p wcnf 2 1 10\n10 -1 2 0\n", {"--format", "native"}, "wcnf_as_native.txt:2: "},
+        {"missing.wcnf", nullptr, {}, "missing.wcnf: "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        if (c.text) write_text(dir.file(c.name), c.text);
+        std::vector<std::string> args = c.extra;
+        args.push_back(c.name);
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), args, dir.path);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.compare(0, strlen(c.message), c.message), 0) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        Maxsat_output m = parse_output(r.out);
+        EXPECT_TRUE(m.o.empty() && m.s.empty() && m.v.empty() && m.other.empty()) << r.out;
+    }
+}
+
+}  // namespace
