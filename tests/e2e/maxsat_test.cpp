@@ -57,24 +57,16 @@ struct Checked {
     long long objective = 0;  // in the problem's own terms
 };
 
-// Independent of kestrum-maxsat: the problem converted by kestrum-convert, the v line checked by
-// kestrum-check on that instance, and the converter's offset added to its cost.
+// Independent of the search: kestrum-check reads the problem itself and the v line.
 Checked check_v_line(const std::string &problem, const std::string &bits) {
     Temp_dir dir;
-    Checked r;
-    Run_result conv = run_program(kestrum_bin("kestrum-convert"), {problem, "-o", "inst.txt"}, dir.path);
-    EXPECT_EQ(conv.status, 0) << conv.err;
-    long long offset = 0;
-    for (const std::string &line : lines_of(read_text(dir.file("inst.txt"))))
-        if (line.compare(0, 10, "c offset: ") == 0) offset = std::stoll(line.substr(10));
-    std::string sol = std::to_string(bits.size()) + " ";
-    for (char b : bits) sol += std::string(1, b) + " ";
-    write_text(dir.file("sol.res"), sol + "\n");
-    Run_result check = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
+    write_text(dir.file("answer.txt"), "s SATISFIABLE\nv " + bits + "\n");
+    Run_result check = run_program(kestrum_bin("kestrum-check"), {problem, "answer.txt"}, dir.path);
     EXPECT_NE(check.status, 2) << check.err;
+    Checked r;
     r.feasible = check.status == 0;
     for (const std::string &line : lines_of(check.out))
-        if (line.compare(0, 6, "cost: ") == 0) r.objective = std::stoll(line.substr(6)) + offset;
+        if (line.compare(0, 6, "cost: ") == 0) r.objective = std::stoll(line.substr(6));
     return r;
 }
 
@@ -249,6 +241,9 @@ TEST(Maxsat, OutputFileAndQuietRun) {
     ASSERT_EQ(m.v.size(), 1u);
     EXPECT_EQ(read_text(dir.file("best.res")), "3 0 1 0 \n");
     EXPECT_EQ(m.v[0], "010");
+    Run_result check = run_program(kestrum_bin("kestrum-check"), {p, "best.res"}, dir.path);
+    EXPECT_EQ(check.status, 0);
+    EXPECT_NE(check.out.find("cost: 3\n"), std::string::npos) << check.out;
     // Only the file itself is left: it was written under a temporary name and renamed.
     EXPECT_EQ(run_program("/bin/ls", {"-A"}, dir.path).out, "best.res\n");
 }
