@@ -20,4 +20,4 @@ test-sanitize:
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j 2
 
 clean:
-	rm -rf $(BUILD) $(SAN_BUILD)
+	rm -rf $(BUILD) $(SAN_BUILD) build-notests
