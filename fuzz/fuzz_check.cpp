@@ -1,7 +1,8 @@
-// Fuzz harness of kestrum-check's solution reader. An input is an instance and a solution file
-// separated by the first NUL byte (no NUL: the solution alone, against 3 variables). An instance
-// that reads gets the checked search; the solution must then be read or refused with one line
-// naming its file, and a solution read holds exactly the declared values, each 0 or 1.
+// Fuzz harness of kestrum-check's solution readers (solution.res and a solver's v lines). An
+// input is an instance and a solution file separated by the first NUL byte (no NUL: the solution
+// alone, against 3 variables). An instance that reads gets the checked search; the solution must
+// then be read or refused with one line naming its file, and a solution read holds exactly the
+// declared values, each 0 or 1.
 #include <stdint.h>
 #include <string.h>
 

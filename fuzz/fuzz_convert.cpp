@@ -1,11 +1,15 @@
-// Fuzz harness of kestrum-convert: arbitrary bytes as WCNF, CNF or OPB (the converter tells them
-// apart by their first line). A refusal must be one line naming the input. An accepted input must
-// convert into an instance that the solver's own reader accepts with the counts and top weight the
-// converter reports; that instance then gets a short checked search.
+// Fuzz harness of the format readers, through kestrum-convert and read_problem: arbitrary bytes as
+// WCNF, CNF or OPB (told apart by their first line). A refusal must be one line naming the input.
+// An accepted input must convert into an instance that the solver's own reader accepts with the
+// counts and top weight the converter reports. read_problem, reading the bytes in blocks of a size
+// the first byte picks, must refuse exactly what the converter refuses, with the same line and
+// message, and otherwise build array for array the instance read from the converted text; that
+// instance then gets a short checked search.
 #include <signal.h>
 #include <stdint.h>
 #include <sys/resource.h>
 
+#include "../tests/unit/instance_dump.h"
 #include "convert.h"
 #include "search_check.h"
 
@@ -13,7 +17,34 @@ using namespace fuzz_check;
 
 namespace {
 
-Memory_file converted;
+Memory_file converted, original;
+
+// read_problem on the original bytes: its verdict against the converter's.
+void compare_read_problem(const uint8_t *data, size_t size, const Converter &conv, bool converted_ok,
+                          const Kestrum *reference) {
+    Kestrum s;
+    s.memory_limit = HARNESS_MEMORY_LIMIT;
+    s.read_block_size = size ? 1 + data[0] % 61 : 1;
+    Problem_info info;
+    Read_error err;
+    bool ok = read_problem(s, original.path, Input_format::automatic, info, err);
+    if (!converted_ok) {
+        // The converter names its input "input"; the same line and message must follow.
+        std::string expected = conv.error.substr(5);
+        std::string got = info.hard_empty ? ":" + std::to_string(conv.stats.hard_empty_line) + ": " +
+                                                conv.stats.hard_empty_text
+                                          : ":" + (err.line > 0 ? std::to_string(err.line) + ":" : "") + " " + err.text;
+        if (!ok && err.line == 0) got = ": " + err.text;
+        if ((!ok || info.hard_empty) && got == expected) return;
+        fault("read_problem and the converter disagree: \"" + got + "\" against \"" + expected + "\"");
+    }
+    if (!ok) {
+        if (err.text.find("memory") != std::string::npos) return;
+        fault("read_problem refuses what the converter takes: " + err.text);
+    }
+    if (reference && instance_dump(s) != instance_dump(*reference))
+        fault("read_problem builds another instance than the converted text gives");
+}
 
 // An OPB coefficient repeats its literal up to ten million times, and a few bytes of input can
 // ask for that many times over. The spool file is capped, so such an input ends in the
@@ -27,6 +58,7 @@ const size_t SEARCHED_OUTPUT_LIMIT = 1 << 20;
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
     converted.create("converted");
+    original.create("original");
     silence_stdout();
     struct rlimit rl = {SPOOL_FILE_LIMIT, SPOOL_FILE_LIMIT};
     if (setrlimit(RLIMIT_FSIZE, &rl) != 0) fault("cannot cap the file size");
@@ -39,9 +71,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     opt.spool_memory = 256;  // larger outputs take the spool-file path as well
     opt.block = 4096;
     Converter conv("input", opt);
-    if (!conv.read_text(std::string((const char *)data, size))) {
+    // The converter reads as kestrum-convert does, through open_input, so compressed bytes are
+    // decompressed for it as for read_problem.
+    original.store(data, size);
+    Read_error open_err;
+    std::unique_ptr<Block_reader> reader = open_input(original.path, open_err);
+    if (!reader) fault("cannot open the stored input: " + open_err.text);
+    if (!conv.read(*reader)) {
         if (conv.error.rfind("input:", 0) != 0 || conv.error.find('\n') != std::string::npos)
             fault("unclean refusal \"" + conv.error + "\"");
+        if (conv.error.find("spool") == std::string::npos) compare_read_problem(data, size, conv, false, nullptr);
         return 0;
     }
     std::string out;
@@ -62,6 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (s.num_vars != conv.stats.num_vars || s.num_clauses != conv.stats.num_clauses ||
         s.top_clause_weight != conv.stats.top_weight)
         fault("converted header differs from the converter's counts");
+    compare_read_problem(data, size, conv, true, &s);
     search_and_check(s);
     return 0;
 }
