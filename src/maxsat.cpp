@@ -285,7 +285,11 @@ static void on_signal(int sig) {
 static void install_signal_handlers() {
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
+    // One handler at a time, so that two signals close together count as two.
     sigemptyset(&sa.sa_mask);
+    sigaddset(&sa.sa_mask, SIGINT);
+    sigaddset(&sa.sa_mask, SIGTERM);
+    sigaddset(&sa.sa_mask, SIGUSR1);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGUSR1, &sa, nullptr);

@@ -348,6 +348,27 @@ TEST(Maxsat, SignalDuringSearchPrintsTheResult) {
     }
 }
 
+// Stopped, the process holds both signals pending and takes them one after the other when it
+// goes on: the second ends it, and the jobs of a portfolio with it, without a result.
+TEST(Maxsat, SecondSignalEndsAtOnce) {
+    const std::string problem = read_text(maxsat_fixture("pigeons_holes_hard.wcnf"));
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"-"}, {"--jobs", "2", "-"}}) {
+        SCOPED_TRACE(args.size());
+        Temp_dir dir;
+        Background run(dir, args);
+        ASSERT_EQ(write(run.input, problem.data(), problem.size()), (ssize_t)problem.size());
+        close(run.input);
+        run.input = -1;
+        ASSERT_TRUE(run.wait_for("\no "));
+        kill(run.pid, SIGSTOP);
+        kill(run.pid, SIGINT);
+        kill(run.pid, SIGTERM);
+        kill(run.pid, SIGCONT);
+        EXPECT_GT(run.wait_end(), 128);
+        EXPECT_TRUE(parse_output(read_text(run.out_path)).s.empty());
+    }
+}
+
 TEST(Maxsat, SignalDuringReadingPrintsUnknown) {
     Temp_dir dir;
     Background run(dir, {"-"});
