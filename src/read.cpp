@@ -508,25 +508,39 @@ bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long fi
     return true;
 }
 
-// Reads the instance. On any fault it returns false with error_message and error_status set
-// (255 for a file that cannot be opened, 1 otherwise); the caller prints and exits.
-bool Kestrum::build_instance(const char *filename) {
+bool read_native_file(Kestrum &s, const char *filename, Read_error &err, bool &cannot_open) {
+    cannot_open = false;
+    err = Read_error{filename, 0, ""};
     int fd = open(filename, O_RDONLY);
     struct stat st;
     if (fd < 0 || fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
         if (fd >= 0) close(fd);
+        cannot_open = true;
+        err.text = "cannot open";
+        return false;
+    }
+    Fd_block_reader reader(fd);
+    Byte_source in;
+    if (!in.open(&reader, s.read_block_size)) {
+        err.text = "out of memory reading the instance";
+        return false;
+    }
+    return read_native(s, in, filename, S_ISREG(st.st_mode) ? (long long)st.st_size : -1, err);
+}
+
+// Reads the instance. On any fault it returns false with error_message and error_status set
+// (255 for a file that cannot be opened, 1 otherwise); the caller prints and exits.
+bool Kestrum::build_instance(const char *filename) {
+    Read_error err;
+    bool cannot_open;
+    if (read_native_file(*this, filename, err, cannot_open)) return true;
+    if (cannot_open) {
         error_message = std::string("c the input filename ") + filename +
                         " is invalid, please input the correct filename.";
         error_status = 255;
         return false;
     }
-    Fd_block_reader reader(fd);
-    Byte_source in;
-    if (!in.open(&reader, read_block_size)) return fail(filename, 0, "out of memory reading the instance");
-    Read_error err;
-    if (!read_native(*this, in, filename, S_ISREG(st.st_mode) ? (long long)st.st_size : -1, err))
-        return fail(filename, err.line, err.text);
-    return true;
+    return fail(filename, err.line, err.text);
 }
 
 // Neighbour entries that may be stored, beyond which the variables with the longest lists find

@@ -206,6 +206,11 @@ struct Instance_builder {
 // On a fault it returns false with err set and s holds no instance.
 bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long file_size, Read_error &err);
 
+// Opens filename and reads the solver's format from it, the file's size bounding the declared
+// clause count. cannot_open tells a file that cannot be opened (or is a directory) from one that
+// is malformed.
+bool read_native_file(Kestrum &s, const char *filename, Read_error &err, bool &cannot_open);
+
 // A reader's fault as the solver prints it: "c error: FILE:LINE: text" (no LINE when it is 0).
 std::string solver_error_text(const std::string &file, long long line, const std::string &text);
 

@@ -40,6 +40,11 @@ static int error_exit(const std::string &message) {
     return 2;
 }
 
+// A reader's fault as the tools print it: "FILE:LINE: text", or "FILE: text" without a line.
+static std::string located(const Read_error &err) {
+    return err.file + ":" + (err.line > 0 ? std::to_string(err.line) + ":" : "") + " " + err.text;
+}
+
 static int usage(const char *program) {
     fprintf(stderr, "usage: %s [--format auto|wcnf|cnf|opb|native] INSTANCE SOLUTION\n", program);
     return 2;
@@ -85,18 +90,16 @@ int main(int argc, char *argv[]) {
     Kestrum s;
     Problem_info info;
     if (fmt == Input_format::native && strcmp(instance, "-") != 0) {
-        if (!s.build_instance(instance)) {
-            if (s.error_status == 255) return error_exit(std::string(instance) + ": cannot open the instance");
-            // The reader's messages read "c error: FILE:LINE: message".
-            std::string m = s.error_message;
-            if (m.compare(0, 9, "c error: ") == 0) m.erase(0, 9);
-            return error_exit(m);
+        Read_error err;
+        bool cannot_open;
+        if (!read_native_file(s, instance, err, cannot_open)) {
+            if (cannot_open) return error_exit(std::string(instance) + ": cannot open the instance");
+            return error_exit(located(err));
         }
         info.original_vars = s.num_vars;
     } else {
         Read_error err;
-        if (!read_problem(s, instance, fmt, info, err))
-            return error_exit(err.file + ":" + (err.line > 0 ? std::to_string(err.line) + ":" : "") + " " + err.text);
+        if (!read_problem(s, instance, fmt, info, err)) return error_exit(located(err));
     }
     std::vector<char> value;
     std::string message;
