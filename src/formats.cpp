@@ -17,12 +17,6 @@
 #include "formats.h"
 #include "read.h"
 
-namespace {
-
-const long long MAX_COUNT = INT_MAX - 10;        // largest variable and clause count the solver holds
-const long long MAX_EXPANSION = 10000000;        // literals one OPB constraint may expand to
-const Token_ends OPB_TOKEN_ENDS(";<>=*");
-
 std::string int128_text(__int128 v) {
     unsigned __int128 m = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
     char digits[48];
@@ -33,6 +27,12 @@ std::string int128_text(__int128 v) {
     while (n) s += digits[--n];
     return s;
 }
+
+namespace {
+
+const long long MAX_COUNT = INT_MAX - 10;        // largest variable and clause count the solver holds
+const long long MAX_EXPANSION = 10000000;        // literals one OPB constraint may expand to
+const Token_ends OPB_TOKEN_ENDS(";<>=*");
 
 class Format_reader {
 public:

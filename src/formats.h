@@ -36,6 +36,9 @@ struct Problem_info {
 // other input is passed through unchanged. On a fault it returns null with err set.
 std::unique_ptr<Block_reader> open_input(const char *path, Read_error &err);
 
+// v in decimal, with a leading "-" when negative: objectives and offsets need 128 bits.
+std::string int128_text(__int128 v);
+
 // Name of a format as the programs print it ("WCNF", "CNF", "OPB", "native").
 const char *input_format_name(Input_format f);
 // "auto", "wcnf", "cnf", "opb" or "native"; false for any other text.

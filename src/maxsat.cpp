@@ -185,17 +185,6 @@ Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, st
 
 // ---------------------------------------------------------------- output
 
-static std::string int128_text(__int128 v) {
-    unsigned __int128 m = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-    char digits[48];
-    int n = 0;
-    do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
-    while (m);
-    std::string s = v < 0 ? "-" : "";
-    while (n) s += digits[--n];
-    return s;
-}
-
 static std::string seconds_text(double t) {
     char text[32];
     snprintf(text, sizeof text, "%.3f", t);

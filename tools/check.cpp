@@ -24,17 +24,6 @@
 static const int SHOWN_CLAUSES = 5;   // violated hard clauses listed by number
 static const int SHOWN_LITERALS = 20;  // literals listed per violated clause
 
-static std::string i128_text(__int128 v) {
-    unsigned __int128 m = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-    char digits[48];
-    int n = 0;
-    do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
-    while (m);
-    std::string s = v < 0 ? "-" : "";
-    while (n) s += digits[--n];
-    return s;
-}
-
 static int error_exit(const std::string &message) {
     fprintf(stderr, "%s\n", message.c_str());
     return 2;
@@ -133,7 +122,7 @@ int main(int argc, char *argv[]) {
     }
 
     std::string out = "hard clauses violated: " + std::to_string(hard_violated) + "\n";
-    out += "cost: " + i128_text((__int128)cost + info.offset) + "\n";
+    out += "cost: " + int128_text((__int128)cost + info.offset) + "\n";
     for (int c : shown) {
         int t = 0;
         for (int j = 0; j < s.clause_lit_count[c]; ++j)
