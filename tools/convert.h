@@ -33,17 +33,6 @@ inline const char *convert_format_name(const Format_stats &stats) {
     return input_format_name(stats.format);
 }
 
-inline std::string convert_int128_text(__int128 v) {
-    unsigned __int128 m = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-    char digits[48];
-    int n = 0;
-    do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
-    while (m);
-    std::string s = v < 0 ? "-" : "";
-    while (n) s += digits[--n];
-    return s;
-}
-
 // Writes either to a file descriptor, through a buffer, or, for tests, to a string.
 // Writes all n bytes, retrying short writes; on failure err holds the reason.
 inline bool convert_write_all(int fd, const char *s, size_t n, int &err) {
@@ -189,7 +178,7 @@ public:
         for (char ch : display_name) shown += ((unsigned char)ch < 32 || ch == 127) ? '?' : ch;
         std::string s = "c converted by kestrum-convert from " + std::string(convert_format_name(stats)) +
                         " file " + shown + "\n";
-        s += "c offset: " + convert_int128_text(stats.offset) + " (original objective = solver cost + offset)\n";
+        s += "c offset: " + int128_text(stats.offset) + " (original objective = solver cost + offset)\n";
         s += "c hard clauses: " + std::to_string(stats.hard_count) +
              ", soft clauses: " + std::to_string(stats.soft_count) + "\n";
         if (stats.dropped_zero) s += "c dropped soft clauses of weight 0: " + std::to_string(stats.dropped_zero) + "\n";

@@ -96,7 +96,7 @@ TEST(ConvertOpb, ObjectiveBecomesSoftUnitsWithOffset) {
     // violated exactly when x2 holds, and -3 in the offset; likewise -1 x4.
     EXPECT_EQ(clause_lines(r.text), "2 1 -1 0\n3 1 -2 0\n1 1 4 0\n7 1 1 2 0\n");
     EXPECT_EQ(header_line(r.text), "p kestrum 4 4 7");
-    EXPECT_EQ(convert_int128_text(r.stats.offset), "-4");
+    EXPECT_EQ(int128_text(r.stats.offset), "-4");
     EXPECT_NE(r.text.find("c offset: -4 (original objective = solver cost + offset)\n"), std::string::npos);
 }
 
@@ -383,13 +383,13 @@ TEST(ConvertRoundTrip, EveryAssignmentKeepsItsFeasibilityAndValue) {
             bool feasible = m.value(x, value);
             ASSERT_EQ(converted_cost(s, x, cost), feasible) << "assignment " << bits;
             if (!feasible) continue;
-            ASSERT_EQ(convert_int128_text(cost + r.stats.offset), convert_int128_text(value)) << "assignment " << bits;
+            ASSERT_EQ(int128_text(cost + r.stats.offset), int128_text(value)) << "assignment " << bits;
             if (!any_original || value < best_original) best_original = value;
             if (!any_converted || cost < best_converted) best_converted = cost;
             any_original = any_converted = true;
         }
         if (any_original) {
-            EXPECT_EQ(convert_int128_text(best_converted + r.stats.offset), convert_int128_text(best_original));
+            EXPECT_EQ(int128_text(best_converted + r.stats.offset), int128_text(best_original));
         }
     }
     unlink(name);
