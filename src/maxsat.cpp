@@ -526,9 +526,12 @@ int run_maxsat(const Maxsat_options &o) {
     Problem_info info;
     Read_error err;
     bool ok = read_problem(s, o.file, o.format, info, err);
-    if (info.hard_empty) {
+    if (ok && info.hard_empty) {
         phase = PHASE_SEARCH;
-        if (!o.quiet) say("c the input holds an empty hard clause, which no assignment satisfies");
+        if (!o.quiet) {
+            say(std::string("c format: ") + input_format_name(info.format));
+            say("c the input holds an empty hard clause, which no assignment satisfies");
+        }
         say("s UNSATISFIABLE");
         return 20;
     }
