@@ -1,10 +1,13 @@
 // Whole runs of the solver: the course of the search, the report, solution.res, and interruption.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <signal.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <regex>
+#include <sstream>
 
 #include "run_util.h"
 
@@ -13,6 +16,16 @@ namespace {
 // The summary line with its time field masked.
 std::string mask_time(const std::string &out) {
     return std::regex_replace(out, std::regex("^(-?[0-9]+)\t[^\t]+\t", std::regex::multiline), "$1\tTIME\t");
+}
+
+// The result checked independently of the solver's own verdict: kestrum-check finds the
+// solution.res in dir feasible, at the cost the solver's summary line printed.
+void expect_checker_confirms(const std::string &instance, const std::string &solver_out, const std::string &dir) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(solver_out, m, std::regex("(^|\n)([0-9]+)\t"))) << solver_out;
+    Run_result check = run_program(kestrum_bin("kestrum-check"), {instance, "solution.res"}, dir);
+    EXPECT_EQ(check.status, 0) << check.err;
+    EXPECT_EQ(check.out, "hard clauses violated: 0\ncost: " + m[2].str() + "\nfeasible\n");
 }
 
 // Runs that end the same way on every machine: at cost 0, or at step 1000 under a cut-off of 0.
@@ -44,10 +57,11 @@ TEST(Driver, CourseOfSearchIsReproduced) {
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(mask_time(r.out), k.summary);
         EXPECT_EQ(read_text(dir.file("solution.res")), k.solution);
-        // The result is checked independently of the solver's own verdict.
         if (std::string(k.summary).rfind("fail", 0) != 0) {
+            expect_checker_confirms(fixture(k.instance), r.out, dir.path);
+        } else {
             Run_result check = run_program(kestrum_bin("kestrum-check"), {fixture(k.instance), "solution.res"}, dir.path);
-            EXPECT_EQ(check.status, 0) << check.out << check.err;
+            EXPECT_EQ(check.status, 1) << check.out << check.err;
         }
     }
 }
@@ -124,45 +138,128 @@ TEST(Driver, ReplacesAnEarlierLongerResultFile) {
     EXPECT_EQ(read_text(dir.file("solution.res")), "2 1 0 \n");
 }
 
-// Starts the solver on an instance it cannot finish, sends a signal, and returns its output and status.
-Run_result interrupt_run(int sig, int signals, const std::string &cwd) {
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (chdir(cwd.c_str()) != 0) _exit(120);
-        if (!freopen((cwd + ".out").c_str(), "w", stdout)) _exit(121);
-        std::string bin = kestrum_bin(), inst = fixture("regr_unsat3_soft.txt");
-        execl(bin.c_str(), bin.c_str(), inst.c_str(), "1000", (char *)nullptr);
-        _exit(122);
+// What /proc shows of a child: its command name, its state letter, its user and system CPU ticks,
+// and whether it catches both SIGINT and SIGTERM. The state is 0 once the process is gone.
+struct Proc_view {
+    std::string command;
+    char state = 0;
+    long long ticks = 0;
+    bool catches_interrupts = false;
+};
+
+Proc_view proc_view(pid_t pid) {
+    Proc_view p;
+    const std::string dir = "/proc/" + std::to_string(pid) + "/";
+    std::string stat = read_text(dir + "stat");
+    size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos) return p;
+    p.command = stat.substr(open + 1, close - open - 1);
+    std::istringstream fields(stat.substr(close + 1));
+    std::string f[13];  // state, then ten fields, then utime and stime
+    for (std::string &x : f) fields >> x;
+    if (f[12].empty()) return p;
+    p.state = f[0][0];
+    p.ticks = std::stoll(f[11]) + std::stoll(f[12]);
+    std::string status = read_text(dir + "status");
+    size_t at = status.find("SigCgt:");
+    if (at != std::string::npos) {
+        unsigned long long caught = strtoull(status.c_str() + at + 7, nullptr, 16);
+        p.catches_interrupts = (caught >> (SIGINT - 1) & 1) && (caught >> (SIGTERM - 1) & 1);
     }
-    usleep(400000);
-    for (int i = 0; i < signals; ++i) {
-        kill(pid, sig);
+    return p;
+}
+
+// Polls the child until pred holds of it; false if it ended first or 10 seconds passed.
+template <class P> bool wait_for(pid_t pid, P pred) {
+    for (int i = 0; i < 10000; ++i) {
+        Proc_view p = proc_view(pid);
+        if (p.state == 0 || p.state == 'Z') return false;
+        if (pred(p)) return true;
         usleep(1000);
     }
-    int raw = 0;
-    waitpid(pid, &raw, 0);
-    Run_result r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
-    r.out = read_text(cwd + ".out");
-    unlink((cwd + ".out").c_str());
-    return r;
+    return false;
 }
 
+// Searching: the solver itself (after exec) has its handlers in place, which it installs just
+// before the search, and has spent CPU time since, which reading a 20-variable file does not take.
+bool searching(const Proc_view &p) { return p.command == "kestrum" && p.catches_interrupts && p.ticks >= 2; }
+
+// The child's exit status, or 128 + the signal that ended it; a child still running after 30
+// seconds is killed (status 128 + SIGKILL), so a solver that hangs fails instead of stalling.
+int wait_exit(pid_t pid) {
+    int raw = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 30000 && (done = waitpid(pid, &raw, WNOHANG)) == 0; ++i) usleep(1000);
+    if (done == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
+}
+
+// Starts the solver on an instance it cannot finish within its cut-off, with standard output on
+// the descriptor out.
+pid_t start_long_run(const std::string &cwd, int out) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0 || dup2(out, 1) < 0) _exit(120);
+        std::string bin = kestrum_bin(), inst = fixture("regr_unsat3_soft.txt");
+        execl(bin.c_str(), bin.c_str(), inst.c_str(), "1000", (char *)nullptr);
+        _exit(121);
+    }
+    return pid;
+}
+
+// The first signal ends the search at its next time test; the report and solution.res follow
+// as at the time limit, with status 0.
 TEST(Driver, FirstSignalEndsTheRunWithANormalReport) {
     for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
         Temp_dir dir;
-        Run_result r = interrupt_run(sig, 1, dir.path);
-        EXPECT_EQ(r.status, 0);
-        EXPECT_TRUE(std::regex_match(r.out, std::regex("1\t[^\t]+\t[0-9]+\t[0-9]+000\n"))) << r.out;
-        EXPECT_EQ(read_text(dir.file("solution.res")).substr(0, 3), "20 ");
+        const std::string out_file = dir.path + ".out";
+        int out = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        ASSERT_GE(out, 0);
+        pid_t pid = start_long_run(dir.path, out);
+        close(out);
+        bool ready = wait_for(pid, searching);
+        kill(pid, ready ? sig : SIGKILL);
+        int status = wait_exit(pid);
+        std::string printed = read_text(out_file);
+        unlink(out_file.c_str());
+        ASSERT_TRUE(ready) << "the solver never started searching";
+        EXPECT_EQ(status, 0);
+        EXPECT_TRUE(std::regex_match(printed, std::regex("1\t[^\t]+\t[0-9]+\t[1-9][0-9]*000\n"))) << printed;
+        expect_checker_confirms(fixture("regr_unsat3_soft.txt"), printed, dir.path);
     }
 }
 
-TEST(Driver, SecondSignalEndsTheProcessAtOnce) {
-    Temp_dir dir;
-    // Both signals may land before the first time test; the process then dies by the signal.
-    Run_result r = interrupt_run(SIGTERM, 2, dir.path);
-    EXPECT_TRUE(r.status == 128 + SIGTERM || r.status == 0) << r.status;
+// A second signal ends the process by that signal. To have it arrive while the process still
+// runs, standard output is a full pipe: after the first signal the report blocks on its first
+// line, and the second signal finds it there.
+TEST(Driver, SecondSignalEndsTheProcessByThatSignal) {
+    for (int sig : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(strsignal(sig));
+        Temp_dir dir;
+        int pipe_fd[2];
+        ASSERT_EQ(pipe(pipe_fd), 0);
+        fcntl(pipe_fd[1], F_SETFL, O_NONBLOCK);
+        const std::string fill(4096, 'x');
+        while (write(pipe_fd[1], fill.data(), fill.size()) > 0) {}
+        while (write(pipe_fd[1], "x", 1) > 0) {}  // the last bytes a whole block no longer fits
+        fcntl(pipe_fd[1], F_SETFL, 0);
+        pid_t pid = start_long_run(dir.path, pipe_fd[1]);
+        close(pipe_fd[1]);
+        bool ready = wait_for(pid, searching);
+        if (ready) kill(pid, sig);
+        bool blocked = ready && wait_for(pid, [](const Proc_view &p) { return p.state == 'S'; });
+        kill(pid, blocked ? sig : SIGKILL);
+        int status = wait_exit(pid);
+        close(pipe_fd[0]);
+        ASSERT_TRUE(ready) << "the solver never started searching";
+        ASSERT_TRUE(blocked) << "the solver never reached its report";
+        EXPECT_EQ(status, 128 + sig);
+        EXPECT_NE(access(dir.file("solution.res").c_str(), F_OK), 0);
+    }
 }
 
 }  // namespace
