@@ -372,21 +372,18 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
 // Reads the solver's own format from in into s. On a fault it returns false with err set.
 bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long file_size, Read_error &err) {
     err.file = filename;
+    // A failed read looks like the end of the input to the parser: it outranks its verdict.
     auto fail = [&](long long line, const std::string &text) {
-        err.line = line;
-        err.text = text;
+        err.line = in.failed ? 0 : line;
+        err.text = in.failed ? "cannot read: " + in.reader->error_text : text;
         s.free_memory();
         return false;
     };
-    auto read_failed = [&]() { return fail(0, "cannot read: " + in.reader->error_text); };
 
     // Preamble: everything up to the first line that begins with 'p'.
     for (;;) {
         int ch = in.peek();
-        if (ch < 0) {
-            if (in.failed) return read_failed();
-            return fail(0, "no header line (a line beginning with p) before the end of the file");
-        }
+        if (ch < 0) return fail(0, "no header line (a line beginning with p) before the end of the file");
         if (ch == 'p') break;
         in.skip_line();
     }
@@ -482,10 +479,7 @@ bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long fi
         temp_lit.clear();
         for (;;) {
             r = read_integer(in, value, text);
-            if (r == TOKEN_NONE) {
-                if (in.failed) return read_failed();
-                return fail(line, "no terminating 0");
-            }
+            if (r == TOKEN_NONE) return fail(line, "no terminating 0");
             if (r == TOKEN_NOT_INTEGER) return fail(line, "literal \"" + text + "\" is not an integer");
             if (r == TOKEN_OK && value == 0) break;
             if (r == TOKEN_TOO_LARGE || value > num_vars || value < -(long long)num_vars) {
@@ -499,7 +493,7 @@ bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long fi
         if (!builder.clause(hard, w, k, temp_lit.data(), temp_lit.size(), text)) return fail(line, text);
         ++c;
     }
-    if (in.failed) return read_failed();
+    if (in.failed) return fail(0, "");
     if (c < num_clauses)
         return fail(last_clause_line, "file ends after " + std::to_string(c) + " clause lines, the header declares " +
                                           std::to_string(num_clauses));

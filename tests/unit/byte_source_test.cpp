@@ -102,8 +102,9 @@ TEST(ByteSource, PaddedWeightAcrossTheDefaultRefillBoundary) {
 
 TEST(ByteSource, ReadErrorInAClauseIsReportedAsSuch) {
     struct Failing_reader : Block_reader {
-        std::string text = "p w 3 1 10\n1 1 2 ";
+        std::string text;
         size_t at = 0;
+        explicit Failing_reader(const char *t) : text(t) {}
         long read_block(char *buf, size_t n) override {
             if (at == text.size()) {
                 error_text = "Input/output error";
@@ -114,13 +115,19 @@ TEST(ByteSource, ReadErrorInAClauseIsReportedAsSuch) {
             at += n;
             return (long)n;
         }
-    } reader;
-    Kestrum s;
-    Byte_source in;
-    ASSERT_TRUE(in.open(&reader, 4));
-    Read_error err;
-    ASSERT_FALSE(read_native(s, in, "in", -1, err));
-    EXPECT_EQ(err.text, "cannot read: Input/output error");
+    };
+    // Cut among the literals, after the weight and in the header.
+    for (const char *text : {"p w 3 1 10\n1 1 2 ", "p w 3 1 10\n1", "p w 3"}) {
+        SCOPED_TRACE(text);
+        Failing_reader reader(text);
+        Kestrum s;
+        Byte_source in;
+        ASSERT_TRUE(in.open(&reader, 4));
+        Read_error err;
+        ASSERT_FALSE(read_native(s, in, "in", -1, err));
+        EXPECT_EQ(err.line, 0);
+        EXPECT_EQ(err.text, "cannot read: Input/output error");
+    }
 }
 
 }  // namespace

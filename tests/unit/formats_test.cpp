@@ -58,7 +58,8 @@ TEST(ReadProblem, BuildsTheInstanceTheConverterWrites) {
         Temp_file original(p.text), native(converted(p.text));
         Kestrum reference;
         ASSERT_TRUE(reference.build_instance(native.path.c_str())) << reference.error_message;
-        for (size_t block : {(size_t)1, (size_t)3, (size_t)17, Byte_source::DEFAULT_BLOCK}) {
+        for (size_t block = 1; block <= 41; ++block) {
+            if (block == 41) block = Byte_source::DEFAULT_BLOCK;
             Kestrum s;
             s.read_block_size = block;
             Problem_info info;
