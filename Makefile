@@ -10,6 +10,8 @@ build:
 
 example: build
 	cd $(BUILD) && ./kestrum ../examples/example.txt 1 && cat solution.res
+	@# Exit status 10: a feasible assignment was found (30 would be a proven optimum).
+	cd $(BUILD) && ./kestrum-maxsat ../examples/example.wcnf --flips 1000; test $$? -eq 10
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 2

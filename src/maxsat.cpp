@@ -324,7 +324,7 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
         return 1;
     }
     if (!o.quiet)
-        say("c search: " + std::to_string(flips) + " flips, " + std::to_string(s.tries) + " tries, " +
+        say("c search: " + std::to_string(flips) + " flips, stopped in try " + std::to_string(s.tries) + ", " +
             seconds_text(get_runtime()) + " s CPU");
     bool found = s.best_soln_feasible == 1;
     if (found && !s.verify_sol()) {
