@@ -37,7 +37,7 @@ static const char HELP_TEXT[] =
     "  --output FILE    also write the best assignment to FILE in the solution.res form\n"
     "  --jobs N         run N processes with seeds S..S+N-1 (S: --seed, or 1) and report the best\n"
     "  -q               print no c lines\n"
-    "  --help           print this text\n"
+    "  -h, --help       print this text\n"
     "  --version        print the version\n"
     "\n"
     "Output: c comment lines, o COST at every improvement, one s line at the end (OPTIMUM FOUND,\n"
@@ -100,7 +100,7 @@ Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, st
         }
         if (a == "--help" || a == "-h") return Maxsat_command::help;
         if (a == "--version") return Maxsat_command::version;
-        if (a == "-q" || a == "--quiet") {
+        if (a == "-q") {
             o.quiet = true;
             continue;
         }
@@ -512,7 +512,19 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
     return report(s, o, info, true);
 }
 
+static int run(const Maxsat_options &o);
+
+// An answer that did not reach standard output (a full disk, a closed pipe) is no answer.
 int run_maxsat(const Maxsat_options &o) {
+    int status = run(o);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+        fprintf(stderr, "kestrum-maxsat: cannot write the standard output: %s\n", strerror(errno));
+        return 1;
+    }
+    return status;
+}
+
+static int run(const Maxsat_options &o) {
     install_signal_handlers();
     if (!o.quiet) say(std::string("c kestrum-maxsat ") + KESTRUM_VERSION);
     // Refused before reading, so that a long run does not end without its file.

@@ -270,6 +270,11 @@ TEST(Maxsat, PortfolioReportsTheBestOfItsJobs) {
     EXPECT_EQ(m.v[0], values[1]);
     for (const char *job : {"c job 1 (seed 7): cost 9", "c job 2 (seed 8): cost 8", "c job 3 (seed 9): cost 13"})
         EXPECT_NE(r.out.find(job), std::string::npos) << r.out;
+    // Without a limit the portfolio ends when a job reaches cost 0.
+    const std::string satisfiable = fixture("tools/cnf_clauses_across_lines.cnf");
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", satisfiable}, dir.path);
+    EXPECT_EQ(r.status, 30);
+    expect_sound_result(satisfiable, r, 3);
 }
 
 // A run in the background: its standard input a pipe the test holds, its output in a file.
@@ -422,6 +427,15 @@ TEST(Maxsat, UsageErrorsAreRefused) {
         Maxsat_output m = parse_output(r.out);
         EXPECT_TRUE(m.o.empty() && m.s.empty() && m.v.empty() && m.other.empty()) << r.out;
     }
+}
+
+TEST(Maxsat, LostStandardOutputIsAnError) {
+    Temp_dir dir;
+    Run_result r = run_program("/bin/sh", {"-c", shell_quote(kestrum_bin("kestrum-maxsat")) + " --flips 100 " +
+                                                     shell_quote(maxsat_fixture("pigeons_4_in_3.cnf")) + " > /dev/full"},
+                               dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("cannot write the standard output"), std::string::npos) << r.err;
 }
 
 TEST(Maxsat, HelpAndVersion) {
