@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <string.h>
+
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -168,6 +171,42 @@ TEST(ReadProblem, FormatByContentOrAsAsked) {
     EXPECT_FALSE(read_problem(s, "/nonexistent/problem.wcnf", Input_format::automatic, info, err));
     EXPECT_EQ(err.file, "/nonexistent/problem.wcnf");
     EXPECT_EQ(err.text, "cannot open: No such file or directory");
+}
+
+// Input that fails after its text, as a damaged compressed stream does.
+struct Failing_reader : Block_reader {
+    std::string text;
+    size_t at = 0;
+    explicit Failing_reader(const char *t) : text(t) {}
+    long read_block(char *buf, size_t n) override {
+        if (at == text.size()) {
+            error_text = "damaged stream";
+            return -1;
+        }
+        n = std::min(n, text.size() - at);
+        memcpy(buf, text.data() + at, n);
+        at += n;
+        return (long)n;
+    }
+};
+
+struct Null_sink : Clause_sink {
+    bool clause(bool, long long, int, const int *, size_t, std::string &) override { return true; }
+};
+
+TEST(ReadProblem, ReadErrorOutranksTheCutInput) {
+    for (const char *text : {"p wcnf 2 2 5\n5 1 -2 0\n3 1", "h 1 0\n2", "+1 x1 >= 1 ;\n+1 x2 >="}) {
+        SCOPED_TRACE(text);
+        Failing_reader reader(text);
+        Byte_source in;
+        ASSERT_TRUE(in.open(&reader, 5));
+        Null_sink sink;
+        Format_stats stats;
+        Read_error err;
+        ASSERT_FALSE(read_clauses(in, "in", Input_format::automatic, sink, stats, err));
+        EXPECT_EQ(err.line, 0);
+        EXPECT_EQ(err.text, "cannot read: damaged stream");
+    }
 }
 
 // The converter's own fault: a token longer than its 4096-byte window was split, so the clause
