@@ -20,6 +20,8 @@ struct lit {
 };
 
 const int MY_RAND_MAX_INT = 10000000;
+// Good-variable stacks up to this size are swept in full after a flip (Kestrum::sweep_scan_stack).
+const int SWEEP_SCAN_STACK = 64;
 const float BASIC_SCALE = 0.0000001f;
 
 // Process-wide clock state, written once by start_timing.
@@ -188,11 +190,16 @@ public:
     int *goodvar_stack;                // [0, goodvar_stack_fill_pointer): candidate improving variables
     int goodvar_stack_fill_pointer;
     int *already_in_goodvar_stack;     // [1, num_vars]: position on goodvar_stack, -1 when absent
-    // Invariant: every goodvar_stack entry whose score is at most 0 is on score_drop_stack, so the
-    // sweep after a flip visits only those instead of the whole stack.
+    // Invariant, after every sweep and kept by the weighting and by a flip that notes drops: every
+    // goodvar_stack entry whose score is at most 0 is on score_drop_stack, so the sweep after such
+    // a flip may visit only those instead of the whole stack.
     int *score_drop_stack;             // [0, score_drop_stack_fill_pointer): stack entries whose score fell to <= 0
     int score_drop_stack_fill_pointer;
     char *already_in_score_drop_stack; // [1, num_vars]: 1 when on score_drop_stack
+    bool score_drops_noted;            // the flip being finished keeps the invariant; else its sweep reads the whole stack
+    // Up to this many stack entries the sweep reads the whole stack and the flip notes no drops;
+    // both ways give the same sweep, which tests show by setting it to 0.
+    int sweep_scan_stack;
 
     int *cur_soln;                     // [1, num_vars]: current assignment, 0 or 1
     int *best_soln;                    // [1, num_vars]: best feasible assignment of the run
@@ -268,6 +275,7 @@ public:
     void note_flip(int v);
     void copy_record(int *record, int &journal_start, bool &copy_all);
     void flip(int flipvar);
+    template <bool note_drops> void flip_noting_drops(int flipvar);
     void update_goodvarstack1(int flipvar);
     long long recompute_score(int v) const;
     void update_clause_weights();

@@ -159,21 +159,30 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
 // ---------------------------------------------------------------- flip
 
 inline void Kestrum::flip(int flipvar) {
+    if (goodvar_stack_fill_pointer > sweep_scan_stack) flip_noting_drops<true>(flipvar);
+    else flip_noting_drops<false>(flipvar);
+}
+
+template <bool note_drops> inline void Kestrum::flip_noting_drops(int flipvar) {
     long long org_flipvar_score = score[flipvar];
     int *soln = cur_soln;
     long long *sc = score;
     soln[flipvar] = 1 - soln[flipvar];
     const int cur = soln[flipvar];
-    // A unit weight can be smoothed to 0 or below, and extreme weights wrap, so a raise may
-    // leave a score at 0 or below as well.
+    // A stack entry's score is positive when the flip starts or the entry is on score_drop_stack
+    // already, and no entry joins the stack before the sweep: so it suffices to note the changes
+    // that take a score from above 0 to 0 or below. Raises do that only when a unit weight was
+    // smoothed to 0 or below, or when an extreme weight wraps. One branch for the two tests: it
+    // is rarely taken, where each test alone is a coin toss.
     auto drop_score = [&](int v, long long w) {
-        sc[v] = wrap_sub(sc[v], w);
-        if (sc[v] <= 0 && already_in_goodvar_stack[v] != -1) note_score_drop(v);
+        const long long old = sc[v];
+        sc[v] = wrap_sub(old, w);
+        if (note_drops && ((old > 0) & (sc[v] <= 0))) note_score_drop(v);
     };
     auto raise_score = [&](int v, long long w) {
-        sc[v] = wrap_add(sc[v], w);
-        if (sc[v] <= 0 && (w <= 0 || raise_wrapped(sc[v], w)) && already_in_goodvar_stack[v] != -1)
-            note_score_drop(v);
+        const long long old = sc[v];
+        sc[v] = wrap_add(old, w);
+        if (note_drops && ((old > 0) & (sc[v] <= 0))) note_score_drop(v);
     };
     const lit *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
@@ -226,9 +235,13 @@ inline void Kestrum::flip(int flipvar) {
     }
     // Negation is exact only when flipvar occurs at most once per clause; otherwise recount.
     sc[flipvar] = var_repeated[flipvar] ? recompute_score(flipvar) : wrap_sub(0, org_flipvar_score);
-    if (sc[flipvar] <= 0 && already_in_goodvar_stack[flipvar] != -1) note_score_drop(flipvar);
+    if (note_drops && sc[flipvar] <= 0 && already_in_goodvar_stack[flipvar] != -1) note_score_drop(flipvar);
+    score_drops_noted = note_drops;
     update_goodvarstack1(flipvar);
 }
+
+// Stack entries a full sweep may visit per removal before the sorted drop list is cheaper.
+const int SWEEP_SCAN_PER_DROP = 8;
 
 inline void Kestrum::update_goodvarstack1(int flipvar) {
     // A downward sweep of the whole stack would remove exactly the entries with score <= 0, each
@@ -242,10 +255,17 @@ inline void Kestrum::update_goodvarstack1(int flipvar) {
         if (already_in_goodvar_stack[v] != -1 && score[v] <= 0) score_drop_stack[n++] = v;
     }
     score_drop_stack_fill_pointer = 0;
-    if (n > 1)
-        std::sort(score_drop_stack, score_drop_stack + n,
-                  [this](int a, int b) { return already_in_goodvar_stack[a] > already_in_goodvar_stack[b]; });
-    for (int i = 0; i < n; ++i) remove_goodvar(score_drop_stack[i]);
+    if (!score_drops_noted || (n > 0 && goodvar_stack_fill_pointer <= SWEEP_SCAN_PER_DROP * n)) {
+        // The sweep itself, where the flip noted no drops or where it is cheaper than ordering
+        // the removals.
+        for (int index = goodvar_stack_fill_pointer - 1; index >= 0; --index)
+            if (score[goodvar_stack[index]] <= 0) remove_goodvar(goodvar_stack[index]);
+    } else {
+        if (n > 1)
+            std::sort(score_drop_stack, score_drop_stack + n,
+                      [this](int a, int b) { return already_in_goodvar_stack[a] > already_in_goodvar_stack[b]; });
+        for (int i = 0; i < n; ++i) remove_goodvar(score_drop_stack[i]);
+    }
     if (var_neighbor_count[flipvar] >= 0) {
         const int *nb = var_neighbor[flipvar];
         for (int i = 0, count = var_neighbor_count[flipvar]; i < count; ++i) {

@@ -61,7 +61,7 @@ Kestrum::Kestrum()
       org_unit_weight(nullptr), sat_count(nullptr), sat_var_xor(nullptr), hardunsat_stack(nullptr),
       index_in_hardunsat_stack(nullptr), softunsat_stack(nullptr), index_in_softunsat_stack(nullptr),
       goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), score_drop_stack(nullptr),
-      already_in_score_drop_stack(nullptr), cur_soln(nullptr), best_soln(nullptr),
+      already_in_score_drop_stack(nullptr), score_drops_noted(false), sweep_scan_stack(SWEEP_SCAN_STACK), cur_soln(nullptr), best_soln(nullptr),
       local_opt_soln(nullptr), flip_journal(nullptr), flip_journal_count(0),
       local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),

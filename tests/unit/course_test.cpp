@@ -20,9 +20,10 @@ bool load_text(Kestrum &s, const std::string &text) {
 
 // FNV-1a over every flipped variable with the cost and hard count after its flip.
 unsigned long long course_digest(const char *fixture_name, unsigned long long flips, unsigned long long &made,
-                                 long long neighbor_budget = -1) {
+                                 long long neighbor_budget = -1, int sweep_scan_stack = SWEEP_SCAN_STACK) {
     Kestrum s;
     s.neighbor_budget = neighbor_budget;
+    s.sweep_scan_stack = sweep_scan_stack;
     std::string path = std::string(KESTRUM_FIXTURES) + "/" + fixture_name;
     EXPECT_TRUE(s.build_instance(path.c_str())) << s.error_message;
     kestrum_srand(1);
@@ -55,13 +56,18 @@ TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
         {"hard_conflict.txt", 300000, 300000, 3095540615052388227ULL},
     };
     // With no room for stored lists, or room for some, the neighbours found at each flip must
-    // give the same course.
-    for (long long budget : {-1LL, 0LL, 300LL}) {
+    // give the same course; so must the sweep by the drop list, which these small stacks never
+    // reach by default.
+    const struct {
+        long long budget;
+        int sweep_scan_stack;
+    } ways[] = {{-1, SWEEP_SCAN_STACK}, {0, SWEEP_SCAN_STACK}, {300, SWEEP_SCAN_STACK}, {-1, 0}, {0, 0}};
+    for (const auto &w : ways) {
         for (const auto &r : runs) {
             unsigned long long made = 0;
-            unsigned long long d = course_digest(r.instance, r.flips, made, budget);
-            EXPECT_EQ(made, r.made) << r.instance << " budget " << budget;
-            EXPECT_EQ(d, r.digest) << r.instance << " budget " << budget;
+            unsigned long long d = course_digest(r.instance, r.flips, made, w.budget, w.sweep_scan_stack);
+            EXPECT_EQ(made, r.made) << r.instance << " budget " << w.budget << " scan " << w.sweep_scan_stack;
+            EXPECT_EQ(d, r.digest) << r.instance << " budget " << w.budget << " scan " << w.sweep_scan_stack;
         }
     }
 }

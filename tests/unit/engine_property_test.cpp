@@ -268,6 +268,8 @@ TEST(EngineProperty, IncrementalStateMatchesRecomputation) {
         std::string text = random_instance(rng, edge);
         Kestrum s;
         ASSERT_TRUE(load_text(s, text)) << s.error_message << "\n" << text;
+        // Half the instances sweep by the drop list, which stacks this small never reach otherwise.
+        if (k % 4 >= 2) s.sweep_scan_stack = 0;
         instance_facts f = facts_of(s);
         course r;
         testing::internal::CaptureStdout();
