@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Complete runs of the solver under valgrind memcheck: no invalid access, no use of an
 # uninitialised value, no leak, on instances that end in each way (cost 0, time limit, no
-# feasible assignment, repeated literals and thresholds, a malformed file, a directory).
+# feasible assignment, repeated literals and thresholds, a malformed file, a directory), and of
+# kestrum-maxsat on each input format, compressed input, a portfolio and its errors.
 # Builds the solver alone (optimised, with debug information) in its own tree.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +18,7 @@ if ! command -v valgrind >/dev/null; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_TESTS=OFF >/dev/null
-cmake --build "$build" -j --target kestrum >/dev/null
+cmake --build "$build" -j --target kestrum kestrum-maxsat >/dev/null
 bin=$build/kestrum
 logs=$build/valgrind-logs
 mkdir -p "$logs"
@@ -53,5 +54,42 @@ for r in "${runs[@]}"; do
         echo "ok   valgrind $inst"
     fi
 done
-echo "valgrind: $((${#runs[@]} - failed)) passed, $failed failed"
+# arguments of kestrum-maxsat (paths relative to the repository), expected exit status; every
+# process of a portfolio writes its own log
+maxsat_runs=(
+    "--flips 5000 tests/fixtures/maxsat/pigeons_holes_hard.wcnf|10"
+    "--flips 5000 tests/fixtures/maxsat/objective_offset.opb|10"
+    "--flips 5000 tests/fixtures/tools/cnf_clauses_across_lines.cnf|30"
+    "--flips 2000 --format native tests/fixtures/hard_conflict.txt|0"
+    "tests/fixtures/maxsat/empty_hard_clause.wcnf|20"
+    "--flips 2000 --output $work/out.res $work/pigeons.wcnf.xz|10"
+    "--jobs 2 --flips 2000 tests/fixtures/maxsat/maxcut_10.cnf|10"
+    "--format native tests/fixtures/tools/wcnf_without_top.wcnf|1"
+    "--time 1e3 examples/example.wcnf|1"
+)
+xz -c tests/fixtures/maxsat/pigeons_holes_hard.wcnf > "$work/pigeons.wcnf.xz"
+n=0
+for r in "${maxsat_runs[@]}"; do
+    args=${r%|*}
+    want=${r##*|}
+    n=$((n + 1))
+    log=$logs/maxsat-$n.log
+    rm -f "$log".*
+    status=0
+    # shellcheck disable=SC2086
+    (cd "$root" && valgrind --tool=memcheck --error-exitcode=99 --leak-check=full --show-leak-kinds=all \
+        --errors-for-leak-kinds=definite,indirect,possible --track-origins=yes --log-file="$log.%p" \
+        "$build/kestrum-maxsat" $args >"$log.out" 2>&1) || status=$?
+    bad=0
+    for l in "$log".[0-9]*; do grep -q "ERROR SUMMARY: 0 errors" "$l" || bad=1; done
+    if [ "$status" -ne "$want" ] || [ "$bad" -ne 0 ]; then
+        echo "FAIL valgrind kestrum-maxsat $args: status $status (expected $want)"
+        cat "$log.out" "$log".[0-9]*
+        failed=$((failed + 1))
+    else
+        echo "ok   valgrind kestrum-maxsat $args"
+    fi
+done
+
+echo "valgrind: $((${#runs[@]} + ${#maxsat_runs[@]} - failed)) passed, $failed failed"
 [ "$failed" -eq 0 ]
