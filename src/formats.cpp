@@ -32,7 +32,7 @@ namespace {
 
 const long long MAX_COUNT = INT_MAX - 10;        // largest variable and clause count the solver holds
 const long long MAX_EXPANSION = 10000000;        // literals one OPB constraint may expand to
-const Token_ends OPB_TOKEN_ENDS(";<>=*");
+constexpr Token_ends OPB_TOKEN_ENDS(";<>=*");
 
 class Format_reader {
 public:

@@ -169,8 +169,6 @@ long Fd_block_reader::read_block(char *buf, size_t n) {
     }
 }
 
-const Token_ends LINE_TOKEN_ENDS("");
-
 int read_integer_slowly(Byte_source &in, long long &value, std::string &text, const Token_ends &ends) {
     text.clear();
     bool negative = false, bad = false, too_large = false, any_digit = false, first = true;

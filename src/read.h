@@ -109,15 +109,15 @@ enum { TOKEN_OK, TOKEN_NONE, TOKEN_NOT_INTEGER, TOKEN_TOO_LARGE };
 
 // Which bytes end a token besides blanks, the newline and the end of the input: none for the
 // line formats, the operators and separators for OPB.
+// Constant-initialised, so a table is ready before any code runs.
 struct Token_ends {
     bool at[256];
-    explicit Token_ends(const char *extra) {
-        for (bool &b : at) b = false;
+    constexpr explicit Token_ends(const char *extra) : at{} {
         for (const char *e = " \t\r\v\f\n"; *e; ++e) at[(unsigned char)*e] = true;
         for (; *extra; ++extra) at[(unsigned char)*extra] = true;
     }
 };
-extern const Token_ends LINE_TOKEN_ENDS;
+inline constexpr Token_ends LINE_TOKEN_ENDS("");
 
 // The slow path of read_integer: a token that reaches the end of the buffer, or is no number.
 int read_integer_slowly(Byte_source &in, long long &value, std::string &text, const Token_ends &ends);

@@ -2,9 +2,8 @@
 // that the solver's own reader builds from kestrum-convert's output of the same file; the problem
 // summary; the format decided by the content.
 #include <gtest/gtest.h>
-#include <unistd.h>
-
 #include <string.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
