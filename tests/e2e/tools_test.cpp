@@ -56,6 +56,18 @@ TEST(ConvertTool, OutputFileHoldsWhatStandardOutputShows) {
     EXPECT_EQ(r.out, expected);
 }
 
+// Compressed input, recognised by its first bytes whatever its name, converts as the plain file.
+TEST(ConvertTool, GzipInputConvertsAsThePlainFile) {
+    Temp_dir dir;
+    const std::string f = "wcnf_without_header.wcnf";
+    ASSERT_EQ(system(("gzip -c < " + shell_quote(tools_fixture(f)) + " > " + shell_quote(dir.file("packed"))).c_str()), 0);
+    Run_result r = run_program(kestrum_bin("kestrum-convert"), {"packed"}, dir.path);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::string expected = read_text(tools_fixture(f + ".expected"));
+    expected.replace(expected.find(f), f.size(), "packed");
+    EXPECT_EQ(r.out, expected);
+}
+
 TEST(ConvertTool, MalformedInputGivesOneLineAndNoOutputFile) {
     const struct {
         const char *name;
