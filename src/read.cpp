@@ -343,17 +343,20 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
         offset += (size_t)s.var_lit_count[v] + 1;
         s.var_lit_count[v] = 0;
     }
+    for (int v = 1; v <= s.num_vars; ++v) s.var_repeated[v] = 0;
     for (int c = 0; c < s.num_clauses; ++c)
-        for (const lit *p = s.clause_lit[c]; p->var_num; ++p) s.var_lit[p->var_num][s.var_lit_count[p->var_num]++] = *p;
+        for (const lit *p = s.clause_lit[c]; p->var_num; ++p) {
+            int v = p->var_num;
+            lit *slot = s.var_lit[v] + s.var_lit_count[v]++;
+            // Occurrences are ordered by clause, so a repeat within one clause is adjacent.
+            if (slot != s.var_lit[v] && slot[-1].clause_num == c) s.var_repeated[v] = 1;
+            *slot = *p;
+        }
     for (int v = 1; v <= s.num_vars; ++v) {
         lit &t = s.var_lit[v][s.var_lit_count[v]];
         t.clause_num = -1;
         t.var_num = 0;
         t.sense = false;
-        // Occurrences are ordered by clause, so a repeat within one clause is adjacent.
-        s.var_repeated[v] = 0;
-        for (int i = 1; i < s.var_lit_count[v]; ++i)
-            if (s.var_lit[v][i].clause_num == s.var_lit[v][i - 1].clause_num) s.var_repeated[v] = 1;
     }
     if (!s.build_neighbor_relation()) {
         s.free_memory();
