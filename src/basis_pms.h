@@ -319,6 +319,10 @@ struct Fd_block_reader : Block_reader {
     long read_block(char *buf, size_t n) override;
 };
 
+// read.h (read.cpp): the byte source over a Block_reader, the integer tokenizer, the instance
+// builder and the reader of the solver's own format. formats.h (formats.cpp,
+// formats_compressed.cpp): WCNF, CNF and OPB readers, read_problem and compressed input.
+
 // read.cpp: the cut-off argument as a number of seconds.
 int convert_cutoff(const char *text);
 

@@ -1,4 +1,5 @@
-// The instance: memory of the solver record, the instance file reader and the neighbour lists.
+// The instance: memory of the solver record, the byte source's slow path, the instance builder,
+// the instance file reader and the neighbour lists.
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
@@ -12,7 +13,6 @@
 
 #include <sstream>
 #include <string>
-
 #include <vector>
 
 #include "basis_pms.h"
