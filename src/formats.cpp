@@ -30,8 +30,8 @@ std::string int128_text(__int128 v) {
 
 namespace {
 
-const long long MAX_COUNT = INT_MAX - 10;        // largest variable and clause count the solver holds
-const long long MAX_EXPANSION = 10000000;        // literals one OPB constraint may expand to
+const long long MAX_COUNT = INT_MAX - 10;  // largest variable and clause count the solver holds
+const long long MAX_EXPANSION = 10000000;  // literals one OPB constraint may expand to
 constexpr Token_ends OPB_TOKEN_ENDS(";<>=*");
 
 class Format_reader {
@@ -74,9 +74,9 @@ private:
     std::vector<int> temp_lit;                           // literals of the clause being read
     std::vector<Opb_term> temp_terms;                    // terms of the OPB statement being read
     std::vector<std::pair<int, long long>> temp_expand;  // normalised literal and its repeats
-    long long max_var = 0;        // largest variable met
-    long long declared_vars = -1; // OPB "#variable=" count, -1 when absent
-    bool line_start = true;       // the next token is the first of its line
+    long long max_var = 0;                               // largest variable met
+    long long declared_vars = -1;                        // OPB "#variable=" count, -1 when absent
+    bool line_start = true;                              // the next token is the first of its line
 
     bool fail(long long line, const std::string &message) {
         err.file = name;
@@ -130,8 +130,11 @@ private:
         // Only the first LOOKAHEAD bytes of the line decide, so the verdict never depends on how
         // much the buffer happens to hold.
         if ((size_t)(in.end - in.p) < Byte_source::LOOKAHEAD) in.refill();
-        const char *q = in.p, *limit = in.end - in.p > (long)Byte_source::LOOKAHEAD ? in.p + Byte_source::LOOKAHEAD : in.end;
-        auto token_end = [&](const char *r) { return r >= limit || Byte_source::blank((unsigned char)*r) || *r == '\n'; };
+        const char *q = in.p,
+                   *limit = in.end - in.p > (long)Byte_source::LOOKAHEAD ? in.p + Byte_source::LOOKAHEAD : in.end;
+        auto token_end = [&](const char *r) {
+            return r >= limit || Byte_source::blank((unsigned char)*r) || *r == '\n';
+        };
         Input_format found = Input_format::wcnf;
         if (q[0] == 'p' && token_end(q + 1)) {
             // The header parser checks the word; CNF only changes how clause lines read.
@@ -143,14 +146,16 @@ private:
         } else {
             st.wcnf_without_header = true;
             for (; q < limit && *q != '\n'; ++q)
-                if (*q == 'x' || *q == ';' || *q == ':' || *q == '<' || *q == '>' || *q == '=') found = Input_format::opb;
+                if (*q == 'x' || *q == ';' || *q == ':' || *q == '<' || *q == '>' || *q == '=')
+                    found = Input_format::opb;
         }
         if (found == Input_format::opb) st.wcnf_without_header = false;
         if (fmt == Input_format::cnf && found != Input_format::cnf)
             return fail(in.line, "not a CNF file: no p cnf header before the clauses");
         if (fmt == Input_format::wcnf && found == Input_format::cnf)
             return fail(in.line, "not a WCNF file: its header is p cnf");
-        if (fmt == Input_format::wcnf && found == Input_format::opb) found = Input_format::wcnf, st.wcnf_without_header = true;
+        if (fmt == Input_format::wcnf && found == Input_format::opb)
+            found = Input_format::wcnf, st.wcnf_without_header = true;
         st.format = found;
         return true;
     }
@@ -177,8 +182,8 @@ private:
         if (r == TOKEN_NONE || r == TOKEN_NOT_INTEGER || (r == TOKEN_OK && n < 0))
             return fail(line, "\"#variable=\" is not followed by a count");
         if (r == TOKEN_TOO_LARGE || n > MAX_COUNT)
-            return fail(line, "#variable= " + (r == TOKEN_OK ? std::to_string(n) : text) + " beyond the solver's limit of " +
-                                  std::to_string(MAX_COUNT) + " variables");
+            return fail(line, "#variable= " + (r == TOKEN_OK ? std::to_string(n) : text) +
+                                  " beyond the solver's limit of " + std::to_string(MAX_COUNT) + " variables");
         declared_vars = n;
         in.skip_line();
         return true;
@@ -242,7 +247,8 @@ private:
         ++in.p;  // the p
         std::string word;
         read_word(in, word);
-        if (word != "wcnf" && word != "cnf") return fail(line, "unknown header \"p " + word + "\", expected p wcnf or p cnf");
+        if (word != "wcnf" && word != "cnf")
+            return fail(line, "unknown header \"p " + word + "\", expected p wcnf or p cnf");
         const char *field_name[3] = {"variable count", "clause count", "top weight"};
         long long value[3] = {0, 0, 0};
         int fields = 0;
@@ -250,10 +256,13 @@ private:
             in.skip_blanks();
             int ch = in.peek();
             if (ch < 0 || ch == '\n') break;
-            if (fields == (word == "cnf" ? 2 : 3)) return fail(line, "header has more fields than p " + word + " takes");
+            if (fields == (word == "cnf" ? 2 : 3))
+                return fail(line, "header has more fields than p " + word + " takes");
             int r = read_integer(in, value[fields], text);
-            if (r == TOKEN_NOT_INTEGER) return fail(line, std::string(field_name[fields]) + " \"" + text + "\" is not an integer");
-            if (r == TOKEN_TOO_LARGE) return fail(line, std::string(field_name[fields]) + " " + text + " outside the 64-bit range");
+            if (r == TOKEN_NOT_INTEGER)
+                return fail(line, std::string(field_name[fields]) + " \"" + text + "\" is not an integer");
+            if (r == TOKEN_TOO_LARGE)
+                return fail(line, std::string(field_name[fields]) + " " + text + " outside the 64-bit range");
             if (value[fields] < 0)
                 return fail(line, std::string("negative ") + field_name[fields] + " " + std::to_string(value[fields]));
             ++fields;
@@ -319,8 +328,8 @@ private:
                 if (r == TOKEN_OK && v == 0) break;
                 if (r == TOKEN_NOT_INTEGER) return fail(in.line, "literal \"" + text + "\" is not an integer");
                 if (r == TOKEN_TOO_LARGE || v > var_limit || v < -var_limit)
-                    return fail(in.line, "literal " + (r == TOKEN_TOO_LARGE ? text : std::to_string(v)) + " outside 1.." +
-                                             std::to_string(var_limit));
+                    return fail(in.line, "literal " + (r == TOKEN_TOO_LARGE ? text : std::to_string(v)) +
+                                             " outside 1.." + std::to_string(var_limit));
                 long long a = v < 0 ? -v : v;
                 if (a > max_var) max_var = a;
                 temp_lit.push_back((int)v);
@@ -406,8 +415,8 @@ private:
                 return fail(t.line, "\"" + prefix + text + "\" is not a variable (x followed by its number)");
             }
             if (r == TOKEN_TOO_LARGE || var < 1 || var > MAX_COUNT)
-                return fail(t.line, "variable " + prefix + (r == TOKEN_OK ? std::to_string(var) : text) + " outside 1.." +
-                                        std::to_string(MAX_COUNT));
+                return fail(t.line, "variable " + prefix + (r == TOKEN_OK ? std::to_string(var) : text) +
+                                        " outside 1.." + std::to_string(MAX_COUNT));
             if (var > max_var) max_var = var;
             t.kind = OPB_LIT;
             t.lit = negated ? -(int)var : (int)var;
@@ -416,7 +425,8 @@ private:
         if ((ch >= '0' && ch <= '9') || ch == '+' || ch == '-') {
             int r = read_integer(in, t.value, text, OPB_TOKEN_ENDS);
             if (r == TOKEN_TOO_LARGE) return fail(t.line, "integer " + text + " outside the 64-bit range");
-            if (r == TOKEN_NOT_INTEGER) return fail(t.line, "\"" + text + "\" is not a coefficient, a variable or an operator");
+            if (r == TOKEN_NOT_INTEGER)
+                return fail(t.line, "\"" + text + "\" is not a coefficient, a variable or an operator");
             t.kind = OPB_INT;
             return true;
         }
@@ -425,7 +435,8 @@ private:
             t.kind = OPB_MIN;
             return true;
         }
-        if (text == "max:") return fail(t.line, "max: objectives are not supported; negate the coefficients and use min:");
+        if (text == "max:")
+            return fail(t.line, "max: objectives are not supported; negate the coefficients and use min:");
         return fail(t.line, "\"" + text + "\" is not a coefficient, a variable or an operator");
     }
 
@@ -473,7 +484,8 @@ private:
             if (!opb_next(t)) return false;
             if (t.kind == OPB_LIT || t.kind == OPB_STAR) {
                 if (t.kind == OPB_STAR && !opb_next(t)) return false;
-                return fail(t.line, "product " + shown(factor) + " " + shown(t) + ": non-linear terms are not supported");
+                return fail(t.line,
+                            "product " + shown(factor) + " " + shown(t) + ": non-linear terms are not supported");
             }
             temp_terms.push_back({coef, factor.lit});
         }
@@ -561,7 +573,10 @@ private:
                 int rel = t.kind;
                 if (!opb_next(t)) return false;
                 if (t.kind != OPB_INT)
-                    return fail(t.line, unexpected(t, "after " + std::string(rel == OPB_GE ? ">=" : rel == OPB_LE ? "<=" : "=") +
+                    return fail(t.line, unexpected(t, "after " +
+                                                          std::string(rel == OPB_GE   ? ">="
+                                                                      : rel == OPB_LE ? "<="
+                                                                                      : "=") +
                                                           ", expected the bound"));
                 __int128 bound = t.value;
                 if (!opb_next(t)) return false;
@@ -609,8 +624,11 @@ bool parse_input_format(const char *text, Input_format &f) {
     const struct {
         const char *name;
         Input_format format;
-    } names[] = {{"auto", Input_format::automatic}, {"wcnf", Input_format::wcnf}, {"cnf", Input_format::cnf},
-                 {"opb", Input_format::opb},        {"native", Input_format::native}};
+    } names[] = {{"auto", Input_format::automatic},
+                 {"wcnf", Input_format::wcnf},
+                 {"cnf", Input_format::cnf},
+                 {"opb", Input_format::opb},
+                 {"native", Input_format::native}};
     for (const auto &n : names)
         if (strcmp(text, n.name) == 0) {
             f = n.format;
@@ -639,8 +657,10 @@ bool read_problem(Kestrum &s, const char *path, Input_format fmt, Problem_info &
         info.format = Input_format::native;
         info.original_vars = s.num_vars;
         for (int c = 0; c < s.num_clauses; ++c) {
-            if (s.clause_hard[c]) ++info.hard_count;
-            else ++info.soft_count, info.soft_over_threshold += s.org_clause_weight[c] > s.clause_true_lit_thres[c];
+            if (s.clause_hard[c])
+                ++info.hard_count;
+            else
+                ++info.soft_count, info.soft_over_threshold += s.org_clause_weight[c] > s.clause_true_lit_thres[c];
             if (s.clause_true_lit_thres[c] > info.max_threshold) info.max_threshold = s.clause_true_lit_thres[c];
         }
         return true;

@@ -21,7 +21,7 @@
 #include "formats.h"
 #include "pms.h"
 
-static const int SHOWN_CLAUSES = 5;   // violated hard clauses listed by number
+static const int SHOWN_CLAUSES = 5;    // violated hard clauses listed by number
 static const int SHOWN_LITERALS = 20;  // literals listed per violated clause
 
 static int error_exit(const std::string &message) {

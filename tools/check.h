@@ -100,7 +100,8 @@ inline bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::v
                 string_form = true;
                 for (int v = 1; v <= num_vars; ++v) values[(size_t)v] = text[(size_t)v - 1] == '1';
                 in.skip_blanks();
-                if (in.peek() >= 0 && in.peek() != '\n') return fault(line, "v line goes on after the string of values");
+                if (in.peek() >= 0 && in.peek() != '\n')
+                    return fault(line, "v line goes on after the string of values");
                 break;
             }
             any_v = true;
