@@ -140,32 +140,31 @@ TEST(Maxsat, NativeFormatNeedsItsOptionAndFollowsKestrum) {
 }
 
 // Compressed input is recognised by its first bytes, whatever the name, and gives the same
-// result lines as the plain file.
+// result lines as the plain file, from a file and from standard input.
 TEST(Maxsat, CompressedInputGivesThePlainResult) {
-    const char *const tools[] = {"gzip", "xz", "bzip2", "zstd"};
-    const std::string plain = maxsat_fixture("pigeons_holes_hard.wcnf");
-    Temp_dir dir;
-    Run_result base = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", plain}, dir.path);
-    ASSERT_EQ(base.status, 10) << base.out << base.err;
-    for (const char *tool : tools) {
-        SCOPED_TRACE(tool);
-        std::string packed = dir.file(std::string("problem.") + tool);
-        std::string cmd = "command -v " + std::string(tool) + " >/dev/null && " + tool + " -c < " + shell_quote(plain) +
-                          " > " + shell_quote(packed);
-        if (system(cmd.c_str()) != 0) {
-            // zstd input is optional in the build; the other three are not.
-            EXPECT_STREQ(tool, "zstd") << "the test needs the " << tool << " program";
-            continue;
+    const char *const tools[] = {"gzip", "xz", "bzip2",
+#ifdef KESTRUM_HAVE_ZSTD
+                                 "zstd",
+#endif
+    };
+    for (const char *problem : {"pigeons_holes_hard.wcnf", "maxcut_10.cnf", "objective_offset.opb"}) {
+        const std::string plain = maxsat_fixture(problem);
+        Temp_dir dir;
+        Run_result base = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", plain}, dir.path);
+        ASSERT_EQ(base.status, 10) << base.out << base.err;
+        for (const char *tool : tools) {
+            SCOPED_TRACE(std::string(problem) + " " + tool);
+            std::string packed = dir.file(std::string("problem.") + tool);
+            std::string cmd = std::string(tool) + " -c < " + shell_quote(plain) + " > " + shell_quote(packed);
+            ASSERT_EQ(system(cmd.c_str()), 0) << "the test needs the " << tool << " program";
+            Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", packed}, dir.path);
+            EXPECT_EQ(r.status, base.status) << r.err;
+            EXPECT_EQ(result_lines(r.out), result_lines(base.out));
+            r = run_program("/bin/sh",
+                            {"-c", shell_quote(kestrum_bin("kestrum-maxsat")) + " --flips 3000 - < " + shell_quote(packed)},
+                            dir.path);
+            EXPECT_EQ(result_lines(r.out), result_lines(base.out));
         }
-        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", packed}, dir.path);
-        if (std::string(tool) == "zstd" && r.status == 1) continue;  // a build without libzstd
-        EXPECT_EQ(r.status, base.status) << r.err;
-        EXPECT_EQ(result_lines(r.out), result_lines(base.out));
-        // Standard input as well.
-        r = run_program("/bin/sh", {"-c", shell_quote(kestrum_bin("kestrum-maxsat")) + " --flips 3000 - < " +
-                                              shell_quote(packed)},
-                        dir.path);
-        EXPECT_EQ(result_lines(r.out), result_lines(base.out));
     }
 }
 
