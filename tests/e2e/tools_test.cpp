@@ -245,6 +245,8 @@ TEST(CheckTool, OriginalProblemsWithEachSolutionForm) {
          "hard clauses violated: 1\ncost: 6\nviolated hard clause 0 (threshold 1, 0 true): 1 2\ninfeasible\n"},
         {"opb objective with its constant", check_opb, "v 010\n", 0, "hard clauses violated: 0\ncost: 2\nfeasible\n"},
         {"opb, both true", check_opb, "v 1 2 -3\n", 0, "hard clauses violated: 0\ncost: 4\nfeasible\n"},
+        {"empty hard clause", "p wcnf 2 2 5\n5 1 0\n5 0\n", "v 11\n", 1,
+         "the problem holds an empty hard clause: no assignment is feasible\ninfeasible\n"},
         {"opb constraint violated", check_opb, "v 000\n", 1,
          "hard clauses violated: 1\ncost: 5\nviolated hard clause 2 (threshold 1, 0 true): 1 2\ninfeasible\n"},
     };
