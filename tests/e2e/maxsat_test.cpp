@@ -183,7 +183,7 @@ TEST(Maxsat, FlipBudgetMatchesKestrumOnTheConvertedFile) {
         ASSERT_NE(k.out.find("\t1\t1000\n"), std::string::npos) << "kestrum left its first try: " << k.out;
         // A time limit already reached stops at the first time test, step 1000, as well.
         for (const std::vector<std::string> &extra :
-             {std::vector<std::string>{"--flips", "999"}, {"--flips", "999", "--seed", "1"}, {"--time", "0"},
+             {std::vector<std::string>{"--flips", "999"}, {"--flips=999", "--seed=1"}, {"--time", "0"},
               {"--time", "0.0", "--wall"}}) {
             std::vector<std::string> args = {"--output", "out.res", fixture(p)};
             args.insert(args.end(), extra.begin(), extra.end());
