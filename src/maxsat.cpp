@@ -394,6 +394,9 @@ static void job_line(std::vector<Maxsat_job> &jobs, int j, const std::string &li
 static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
     std::vector<Maxsat_job> jobs((size_t)o.jobs);
     unsigned first_seed = o.has_seed ? o.seed : 1;
+    if (!o.quiet)
+        say("c portfolio: " + std::to_string(o.jobs) + " jobs, seeds " + std::to_string(first_seed) + ".." +
+            std::to_string(first_seed + (unsigned)(o.jobs - 1)));
     double cpu_base = get_runtime();
     // Signals wait until each job is known to the handler and each child has its own handlers.
     sigset_t block, old;
