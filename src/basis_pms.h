@@ -164,7 +164,7 @@ public:
     long long *time_stamp;      // [1, num_vars]: step of v's last flip in this try, 0 if none
 
     int **var_neighbor;         // [1, num_vars]: variables sharing a clause with v, first-encounter order
-    int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]; -1 when v walks them on the fly
+    int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]; -1 when v has no stored list
     int *neighbor_flag;         // [1, num_vars]: construction marks, all 0 outside build_neighbor_relation
     int *temp_neighbor;         // [0, num_vars): neighbours found so far during construction
 
@@ -234,11 +234,24 @@ public:
     lit *clause_lit_pool;
     lit *var_lit_pool;
     int *var_neighbor_pool;
-    // Variables whose lists would not fit the budget find their neighbours at each flip by the
-    // walk that builds a list, over the clauses in file order, which gives the same order.
-    int *org_clause_var_pool;  // var_num of every clause_lit_pool entry as read (0 at terminators)
-    int *neighbor_seen;        // [1, num_vars]: stamp of the on-the-fly walk that last met v
-    int neighbor_stamp;
+    // Variables whose lists would not fit the budget store none. The pushes a list would make
+    // after a flip go to neighbours with a positive score off the stack: the variables the flip
+    // raised, and those that were positive off the stack before it, which only a flipped variable
+    // can be. They are pushed in the list's order: by the first clause they share with the
+    // flipped variable, then by their position in it as read.
+    bool neighbors_on_the_fly;         // some variable has no stored list
+    int *var_lit_position;             // parallel to var_lit_pool: position of the occurrence in its clause as read
+    int *raised_vars;                  // [0, raised_vars_count): variables whose score this flip raised
+    int raised_vars_count;
+    char *already_in_raised_vars;      // [1, num_vars]: 1 when on raised_vars
+    int *pending_vars;                 // [0, pending_vars_count): holds every variable positive and off the stack
+    int pending_vars_count;
+    char *already_in_pending_vars;     // [1, num_vars]: 1 when on pending_vars
+    struct Neighbor_push {
+        long long rank;  // first shared clause << 32 | position in it as read
+        int var;
+    };
+    Neighbor_push *temp_neighbor_push; // [0, num_vars): the pushes of one flip, ordered by rank before they are made
     long long neighbor_budget;  // stored neighbour entries allowed; -1 for the default by instance size
 
     // Reader outcome: when build_instance returns false, the message to print and the exit status.
@@ -275,7 +288,9 @@ public:
     void note_flip(int v);
     void copy_record(int *record, int &journal_start, bool &copy_all);
     void flip(int flipvar);
-    template <bool note_drops> void flip_noting_drops(int flipvar);
+    template <bool note_drops, bool note_raises> void flip_noting_drops(int flipvar);
+    long long neighbor_rank(int flipvar, int v) const;
+    void push_neighbors_on_the_fly(int flipvar);
     void update_goodvarstack1(int flipvar);
     long long recompute_score(int v) const;
     void update_clause_weights();

@@ -154,16 +154,26 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
         else already_in_goodvar_stack[v] = -1;
         already_in_score_drop_stack[v] = 0;
     }
+    if (neighbors_on_the_fly) {
+        for (int i = 0; i < pending_vars_count; ++i) already_in_pending_vars[pending_vars[i]] = 0;
+        pending_vars_count = 0;
+    }
 }
 
 // ---------------------------------------------------------------- flip
 
 inline void Kestrum::flip(int flipvar) {
-    if (goodvar_stack_fill_pointer > sweep_scan_stack) flip_noting_drops<true>(flipvar);
-    else flip_noting_drops<false>(flipvar);
+    const bool listed = var_neighbor_count[flipvar] >= 0;
+    if (goodvar_stack_fill_pointer > sweep_scan_stack) {
+        if (listed) flip_noting_drops<true, false>(flipvar);
+        else flip_noting_drops<true, true>(flipvar);
+    } else {
+        if (listed) flip_noting_drops<false, false>(flipvar);
+        else flip_noting_drops<false, true>(flipvar);
+    }
 }
 
-template <bool note_drops> inline void Kestrum::flip_noting_drops(int flipvar) {
+template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_drops(int flipvar) {
     long long org_flipvar_score = score[flipvar];
     int *soln = cur_soln;
     long long *sc = score;
@@ -174,15 +184,26 @@ template <bool note_drops> inline void Kestrum::flip_noting_drops(int flipvar) {
     // that take a score from above 0 to 0 or below. Raises do that only when a unit weight was
     // smoothed to 0 or below, or when an extreme weight wraps. One branch for the two tests: it
     // is rarely taken, where each test alone is a coin toss.
+    // Every score that grew goes on raised_vars, for the pushes without a stored list. A drop grows
+    // a score where a unit weight was smoothed below 0 or where extreme weights wrap; a raise
+    // that wraps shrinks it.
+    auto note_raise = [&](int v) {
+        if (!already_in_raised_vars[v]) {
+            already_in_raised_vars[v] = 1;
+            raised_vars[raised_vars_count++] = v;
+        }
+    };
     auto drop_score = [&](int v, long long w) {
         const long long old = sc[v];
         sc[v] = wrap_sub(old, w);
         if (note_drops && ((old > 0) & (sc[v] <= 0))) note_score_drop(v);
+        if (note_raises && sc[v] > old) note_raise(v);
     };
     auto raise_score = [&](int v, long long w) {
         const long long old = sc[v];
         sc[v] = wrap_add(old, w);
         if (note_drops && ((old > 0) & (sc[v] <= 0))) note_score_drop(v);
+        if (note_raises && sc[v] > old) note_raise(v);
     };
     const lit *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
@@ -237,6 +258,10 @@ template <bool note_drops> inline void Kestrum::flip_noting_drops(int flipvar) {
     sc[flipvar] = var_repeated[flipvar] ? recompute_score(flipvar) : wrap_sub(0, org_flipvar_score);
     if (note_drops && sc[flipvar] <= 0 && already_in_goodvar_stack[flipvar] != -1) note_score_drop(flipvar);
     score_drops_noted = note_drops;
+    if (neighbors_on_the_fly && sc[flipvar] > 0 && !already_in_pending_vars[flipvar]) {
+        already_in_pending_vars[flipvar] = 1;
+        pending_vars[pending_vars_count++] = flipvar;
+    }
     update_goodvarstack1(flipvar);
 }
 
@@ -274,21 +299,55 @@ inline void Kestrum::update_goodvarstack1(int flipvar) {
         }
         return;
     }
-    // The list's construction walk, done now: each neighbour is met first where the list has it.
-    if (++neighbor_stamp == INT_MAX) {
-        for (int v = 1; v <= num_vars; ++v) neighbor_seen[v] = 0;
-        neighbor_stamp = 1;
+    push_neighbors_on_the_fly(flipvar);
+}
+
+// Where the list of flipvar would meet v: the first clause of flipvar's occurrences that holds v
+// (occurrence lists run by clause number), then v's first position in it as read; -1 when they
+// share no clause.
+inline long long Kestrum::neighbor_rank(int flipvar, int v) const {
+    const lit *a = var_lit[flipvar], *b = var_lit[v];
+    while (a->clause_num != -1 && b->clause_num != -1) {
+        if (a->clause_num < b->clause_num) ++a;
+        else if (a->clause_num > b->clause_num) ++b;
+        else return (long long)a->clause_num << 32 | var_lit_position[b - var_lit_pool];
     }
-    const int stamp = neighbor_stamp;
-    neighbor_seen[flipvar] = stamp;
-    for (const lit *o = var_lit[flipvar]; o->clause_num != -1; ++o) {
-        if (o != var_lit[flipvar] && o->clause_num == o[-1].clause_num) continue;
-        for (const int *u = org_clause_var_pool + (clause_lit[o->clause_num] - clause_lit_pool); *u; ++u) {
-            int v = *u;
-            if (neighbor_seen[v] == stamp) continue;
-            neighbor_seen[v] = stamp;
-            if (score[v] > 0 && already_in_goodvar_stack[v] == -1) push_goodvar(v);
+    return -1;
+}
+
+// The pushes of flipvar's list without the list. Every variable with a positive score off the
+// stack is raised by this flip (so a neighbour) or was so before it (so on pending_vars); those
+// sharing a clause with flipvar are pushed in the order of their rank. flipvar itself is no
+// neighbour of its own.
+inline void Kestrum::push_neighbors_on_the_fly(int flipvar) {
+    int k = 0;
+    for (int i = 0; i < raised_vars_count; ++i) {
+        int v = raised_vars[i];
+        already_in_raised_vars[v] = 0;
+        if (v != flipvar && score[v] > 0 && already_in_goodvar_stack[v] == -1)
+            temp_neighbor_push[k++] = Neighbor_push{neighbor_rank(flipvar, v), v};
+    }
+    raised_vars_count = 0;
+    int kept = 0;
+    for (int i = 0; i < pending_vars_count; ++i) {
+        int v = pending_vars[i];
+        if (score[v] > 0 && already_in_goodvar_stack[v] == -1) {
+            long long rank = v == flipvar ? -1 : neighbor_rank(flipvar, v);
+            if (rank < 0) {
+                pending_vars[kept++] = v;
+                continue;
+            }
+            temp_neighbor_push[k++] = Neighbor_push{rank, v};
         }
+        already_in_pending_vars[v] = 0;
+    }
+    pending_vars_count = kept;
+    if (k > 1)
+        std::sort(temp_neighbor_push, temp_neighbor_push + k,
+                  [](const Neighbor_push &a, const Neighbor_push &b) { return a.rank < b.rank; });
+    for (int i = 0; i < k; ++i) {
+        int v = temp_neighbor_push[i].var;
+        if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
     }
 }
 

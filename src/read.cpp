@@ -65,8 +65,9 @@ Kestrum::Kestrum()
       local_opt_soln(nullptr), flip_journal(nullptr), flip_journal_count(0),
       local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
-      var_lit_pool(nullptr), var_neighbor_pool(nullptr), org_clause_var_pool(nullptr), neighbor_seen(nullptr),
-      neighbor_stamp(0), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
+      var_lit_pool(nullptr), var_neighbor_pool(nullptr), neighbors_on_the_fly(false), var_lit_position(nullptr),
+      raised_vars(nullptr), raised_vars_count(0), already_in_raised_vars(nullptr), pending_vars(nullptr),
+      pending_vars_count(0), already_in_pending_vars(nullptr), temp_neighbor_push(nullptr), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
       read_block_size(Byte_source::DEFAULT_BLOCK), print_weight_warning(true) {}
 
 Kestrum::~Kestrum() { free_memory(); }
@@ -122,10 +123,15 @@ void Kestrum::free_memory() {
     free(clause_lit_pool);
     free(var_lit_pool);
     free(var_neighbor_pool);
-    free(org_clause_var_pool);
-    free(neighbor_seen);
+    void *on_the_fly[] = {var_lit_position, raised_vars, already_in_raised_vars, pending_vars, already_in_pending_vars,
+                          temp_neighbor_push};
+    for (void *p : on_the_fly) free(p);
     clause_lit_pool = var_lit_pool = nullptr;
-    var_neighbor_pool = org_clause_var_pool = neighbor_seen = nullptr;
+    var_neighbor_pool = var_lit_position = raised_vars = pending_vars = nullptr;
+    already_in_raised_vars = already_in_pending_vars = nullptr;
+    temp_neighbor_push = nullptr;
+    neighbors_on_the_fly = false;
+    raised_vars_count = pending_vars_count = 0;
     void *arrays[] = {unit_clause, var_lit, var_lit_count, clause_lit, clause_lit_count, clause_true_lit_thres,
                       org_clause_weight, clause_hard, var_repeated, score, time_stamp, var_neighbor, var_neighbor_count,
                       neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, score_drop_stack,
@@ -538,12 +544,11 @@ bool Kestrum::build_instance(const char *filename) {
     return fail(filename, err.line, err.text);
 }
 
-// Neighbour entries that may be stored, beyond which the variables with the longest lists find
-// their neighbours on the fly instead: the lists grow with the squared clause lengths.
-const long long NEIGHBOR_BUDGET_BASE = 1LL << 24;
+// Neighbour entries that may be stored, a few MB plus a few per literal occurrence, beyond which
+// the variables with the longest lists store none: the lists grow with the squared clause
+// lengths, the instance only with their sum.
+const long long NEIGHBOR_BUDGET_BASE = 1LL << 20;
 const long long NEIGHBOR_BUDGET_PER_LITERAL = 4;
-// At least an eighth of the memory may hold neighbour entries of 4 bytes each.
-const long long NEIGHBOR_BUDGET_MEMORY_SHARE = 32;
 
 // All lists share one block, grown while the lists are found and trimmed to size at the end.
 bool Kestrum::build_neighbor_relation() {
@@ -559,7 +564,6 @@ bool Kestrum::build_neighbor_relation() {
         if (bound[v] > max_bound) max_bound = bound[v];
     }
     long long budget = NEIGHBOR_BUDGET_BASE + NEIGHBOR_BUDGET_PER_LITERAL * occurrences;
-    if (budget < memory_limit / NEIGHBOR_BUDGET_MEMORY_SHARE) budget = memory_limit / NEIGHBOR_BUDGET_MEMORY_SHARE;
     if (neighbor_budget >= 0) budget = neighbor_budget;
     long long longest_listed = max_bound;
     if (total_bound > budget) {
@@ -573,12 +577,23 @@ bool Kestrum::build_neighbor_relation() {
             else hi = mid - 1;
         }
         longest_listed = lo;
-        size_t entries = (size_t)(clause_lit[num_clauses - 1] - clause_lit_pool) + clause_lit_count[num_clauses - 1] + 1;
-        if (!kestrum_alloc(org_clause_var_pool, entries) || !kestrum_alloc(neighbor_seen, (size_t)num_vars + 10))
+        size_t nv = (size_t)num_vars + 10;
+        if (!kestrum_alloc(var_lit_position, (size_t)occurrences + (size_t)num_vars + 1) ||
+            !kestrum_alloc(raised_vars, nv) || !kestrum_alloc(already_in_raised_vars, nv) ||
+            !kestrum_alloc(pending_vars, nv) || !kestrum_alloc(already_in_pending_vars, nv) ||
+            !kestrum_alloc(temp_neighbor_push, nv))
             return false;
-        for (size_t i = 0; i < entries; ++i) org_clause_var_pool[i] = clause_lit_pool[i].var_num;
-        for (int v = 0; v < num_vars + 10; ++v) neighbor_seen[v] = 0;
-        neighbor_stamp = 0;
+        neighbors_on_the_fly = true;
+        raised_vars_count = pending_vars_count = 0;
+        for (size_t v = 0; v < nv; ++v) already_in_raised_vars[v] = already_in_pending_vars[v] = 0;
+        // Positions as read: the clause lists are still in file order here. temp_neighbor counts
+        // each variable's occurrences met so far.
+        for (int v = 1; v <= num_vars; ++v) temp_neighbor[v] = 0;
+        for (int c = 0; c < num_clauses; ++c)
+            for (int j = 0; j < clause_lit_count[c]; ++j) {
+                int v = clause_lit[c][j].var_num;
+                var_lit_position[var_lit[v] - var_lit_pool + temp_neighbor[v]++] = j;
+            }
     }
 
     // The bound of the listed variables, reserved at once: pages beyond what the lists use are

@@ -267,8 +267,10 @@ TEST(EngineProperty, IncrementalStateMatchesRecomputation) {
         const bool edge = k % 10 == 9;
         std::string text = random_instance(rng, edge);
         Kestrum s;
+        // A third of the instances store no neighbour lists, half sweep by the drop list, which stacks
+        // this small never reach otherwise.
+        if (k % 3 == 0) s.neighbor_budget = 0;
         ASSERT_TRUE(load_text(s, text)) << s.error_message << "\n" << text;
-        // Half the instances sweep by the drop list, which stacks this small never reach otherwise.
         if (k % 4 >= 2) s.sweep_scan_stack = 0;
         instance_facts f = facts_of(s);
         course r;
