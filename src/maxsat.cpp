@@ -39,6 +39,7 @@ static const char HELP_TEXT[] =
     "  -q               print no c lines\n"
     "  -h, --help       print this text\n"
     "  --version        print the version\n"
+    "Options with a value also take the form --name=VALUE; after --, FILE may start with -.\n"
     "\n"
     "Output: c comment lines, o COST at every improvement, one s line at the end (OPTIMUM FOUND,\n"
     "SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment was found, one v line of 0\n"
