@@ -226,6 +226,11 @@ struct Maxsat_observer {
     void after_flip(Kestrum &, int) {}
 };
 
+// The variables of the input, 1..n: those the v line and the output file give.
+static int input_vars(const Kestrum &s, const Problem_info &info) {
+    return info.original_vars < s.num_vars ? info.original_vars : s.num_vars;
+}
+
 // The values of variables 1..vars of s.best_soln as 0 and 1 characters.
 static std::string value_text(const Kestrum &s, int vars) {
     std::string bits((size_t)vars, '0');
@@ -296,7 +301,7 @@ static int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info,
     }
     bool optimum = s.opt_unsat_weight == 0;  // every soft cost is at least 0: no soft cost left
     say(optimum ? "s OPTIMUM FOUND" : "s SATISFIABLE");
-    int vars = info.original_vars < s.num_vars ? info.original_vars : s.num_vars;
+    int vars = input_vars(s, info);
     say("v " + value_text(s, vars));
     if (o.output) {
         std::string reason;
@@ -308,14 +313,20 @@ static int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info,
     return optimum ? 30 : 10;
 }
 
-// A single search in this process.
-static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
-    if (o.has_seed) kestrum_srand(o.seed);
+static Maxsat_stop stop_rule(const Maxsat_options &o, double cpu_base) {
     Maxsat_stop stop;
     stop.has_flips = o.has_flips;
     stop.flip_budget = o.flips;
     stop.time_limit = o.time_limit;
     stop.wall = o.wall;
+    stop.cpu_base = cpu_base;
+    return stop;
+}
+
+// A single search in this process.
+static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
+    if (o.has_seed) kestrum_srand(o.seed);
+    Maxsat_stop stop = stop_rule(o, 0);
     Maxsat_observer observer;
     observer.offset = info.offset;
     std::vector<int> init_solution;
@@ -340,20 +351,14 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
 static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, unsigned seed, double cpu_base,
                     int fd) {
     kestrum_srand(seed);
-    Maxsat_stop stop;
-    stop.has_flips = o.has_flips;
-    stop.flip_budget = o.flips;
-    stop.time_limit = o.time_limit;
-    stop.wall = o.wall;
-    stop.cpu_base = cpu_base;
+    Maxsat_stop stop = stop_rule(o, cpu_base);
     Maxsat_observer observer;
     observer.pipe_fd = fd;
     std::vector<int> init_solution;
     long long flips = s.drive(init_solution, stop, observer);
     std::string out;
     if (flips >= 0 && s.best_soln_feasible == 1 && s.verify_sol()) {
-        int vars = info.original_vars < s.num_vars ? info.original_vars : s.num_vars;
-        out = "s 1 " + std::to_string(s.opt_unsat_weight) + "\nv " + value_text(s, vars) + "\n";
+        out = "s 1 " + std::to_string(s.opt_unsat_weight) + "\nv " + value_text(s, input_vars(s, info)) + "\n";
     } else {
         out = flips < 0 ? "s -1\n" : "s 0\n";
     }
