@@ -5,6 +5,11 @@
 //
 // Usage: bench_steps INSTANCE [FLIPS]   (FLIPS defaults to 2000000; 0 measures reading only)
 //
+// Trace: when KESTRUM_BENCH_TRACE names a file, the program writes to it one line "CPU COST" for
+// every improvement of the run's best record, CPU being the process's CPU seconds (reading
+// included) when the flip after the record ends. The course is the same for every build that
+// keeps the digest, so two traces show the same costs at the times each build reaches them.
+//
 // Lockstep: when KESTRUM_BENCH_SYNC="R,W" names two open descriptors, the program stops before
 // reading, after reading, after the first flip and after every block of flips; at each stop it
 // writes one byte to W and waits for one byte on R. The runner uses this to run two builds block
@@ -18,6 +23,8 @@
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+
+#include <utility>
 
 // Trees from before the engine's parts were compiled keep their flip-budget driver apart.
 #ifdef KESTRUM_BENCH_OLD_DRIVER
@@ -171,7 +178,14 @@ int main(int argc, char *argv[]) {
         bool first_mark = true;
         lockstep_stop();
         double search_cpu0 = cpu_now();
+        const char *trace_file = getenv("KESTRUM_BENCH_TRACE");
+        std::vector<std::pair<double, long long>> trace;
+        long long traced_cost = -1;
         unsigned long long flips = drive_steps(s, total_flips, [&](Kestrum &k, int flipvar) {
+            if (trace_file && k.best_soln_feasible && k.opt_unsat_weight != traced_cost) {
+                traced_cost = k.opt_unsat_weight;
+                trace.emplace_back(cpu_now(), traced_cost);
+            }
             digest.add((unsigned long long)flipvar);
             digest.add((unsigned long long)k.soft_unsat_weight);
             digest.add((unsigned long long)k.hard_unsat_nb);
@@ -187,6 +201,17 @@ int main(int argc, char *argv[]) {
         });
         double search_cpu1 = cpu_now();
         long rss_peak_kb = peak_rss_kb();
+        if (trace_file) {
+            // A cost-0 record ends the run before any callback sees it.
+            if (s.best_soln_feasible && s.opt_unsat_weight != traced_cost) trace.emplace_back(search_cpu1, s.opt_unsat_weight);
+            FILE *f = fopen(trace_file, "w");
+            if (!f) {
+                fprintf(stderr, "bench_steps: cannot write %s\n", trace_file);
+                return 1;
+            }
+            for (const auto &point : trace) fprintf(f, "%.6f %lld\n", point.first, point.second);
+            fclose(f);
+        }
 
         // Decimation, the first init and the first flip form the start-up; the rate is over the rest.
         if (flips == 0) init_cpu = search_cpu1 - search_cpu0;

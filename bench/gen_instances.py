@@ -4,9 +4,10 @@
 Only random.Random.random() is used: it is the one part of the module whose sequence for a given
 seed Python promises to keep across versions, so integer draws and shuffles are built on it here.
 
-Usage: gen_instances.py [--out DIR] [--quick] [--list]
+Usage: gen_instances.py [--out DIR] [--quick | --large] [--list]
   --out DIR  where the files go (default $KESTRUM_BENCH_DIR or /tmp/kestrum-bench), subfolder gen/
   --quick    only the smaller instances
+  --large    only the set-up instance (rand-1e7, 270 MB), which the suite itself does not run
   --list     print NAME<TAB>PATH of the instances without writing anything
 Existing files are kept: a file's name carries its parameters and the generator's version.
 """
@@ -115,6 +116,10 @@ FAMILIES = [
     ("thres-1e5", True, 201, lambda rng: threshold_clauses(rng, 100_000, 20_000)),
     ("long-10x5000", True, 301, lambda rng: long_clauses(rng, 10, 5000, 100_000, 25_000)),
 ]
+# Reading a few hundred MB of short clauses: measured with bench_steps FILE 0, outside the suite.
+LARGE_FAMILIES = [
+    ("rand-1e7", False, 104, lambda rng: random_maxsat(rng, 10_000_000)),
+]
 
 
 def out_dir(argv):
@@ -127,34 +132,37 @@ def path_of(base, name):
     return os.path.join(base, "gen", "%s.v%d.txt" % (name, VERSION))
 
 
-def generate(base, quick):
+def generate(base, quick, large=False):
     """Writes the missing files; returns (name, path, sha256 prefix) for the chosen families."""
     os.makedirs(os.path.join(base, "gen"), exist_ok=True)
     done = []
-    for name, in_quick, seed, make in FAMILIES:
+    for name, in_quick, seed, make in (LARGE_FAMILIES if large else FAMILIES):
         if quick and not in_quick:
             continue
         path = path_of(base, name)
         if not os.path.exists(path):
-            text = "\n".join(make(random.Random(seed))) + "\n"
             tmp = path + ".tmp"
             with open(tmp, "w") as f:
-                f.write(text)
+                for line in make(random.Random(seed)):
+                    f.write(line + "\n")
             os.replace(tmp, path)  # never leave a half-written instance under the final name
+        digest = hashlib.sha256()
         with open(path, "rb") as f:
-            done.append((name, path, hashlib.sha256(f.read()).hexdigest()[:16]))
+            for block in iter(lambda: f.read(1 << 22), b""):
+                digest.update(block)
+        done.append((name, path, digest.hexdigest()[:16]))
     return done
 
 
 def main(argv):
     base = out_dir(argv)
-    quick = "--quick" in argv
+    quick, large = "--quick" in argv, "--large" in argv
     if "--list" in argv:
-        for name, in_quick, _, _ in FAMILIES:
+        for name, in_quick, _, _ in (LARGE_FAMILIES if large else FAMILIES):
             if in_quick or not quick:
                 print("%s\t%s" % (name, path_of(base, name)))
         return 0
-    for name, path, sha in generate(base, quick):
+    for name, path, sha in generate(base, quick, large):
         print("%s\t%s\tsha256=%s" % (name, path, sha))
     return 0
 
