@@ -226,6 +226,11 @@ def summary(runs):
         s["flips_per_s"] = max(float(run["flips_per_s"]) for run in steps)
     for key in ("flips", "rss_peak_kb", "bytes_per_lit"):
         s[key] = max(float(run[key]) for run in steps)
+    # Peak less the start-up resident set, over the instance's size in units: literal occurrences,
+    # clauses and variables.
+    units = float(runs[0]["lits"]) + float(runs[0]["clauses"]) + float(runs[0]["vars"])
+    s["bytes_per_unit"] = max((float(run["rss_peak_kb"]) - float(run["rss_start_kb"])) * 1024 / units
+                              for run in steps) if units > 0 else 0.0
     s["rss_read_kb"] = max(float(run["rss_read_kb"]) for run in runs)
     s["mb_per_s"] = s["bytes"] / 1e6 / s["read_cpu_s"] if s["read_cpu_s"] > 0 else 0.0
     s["read_per_wc"] = s["read_cpu_s"] / s["wc_cpu_s"] if s["wc_cpu_s"] > 0 else 0.0
@@ -294,16 +299,16 @@ def report(builds, instances, rows, repeat, read_repeat, commit, quick, loads):
         out.append("### %s" % label)
         out.append("")
         out.append("| instance | vars | clauses | lits | MB | read ms | sys | MB/s | wc -l ms | read/wc | init ms "
-                   "| flips | flips/s | spread | stop | peak MB | B/lit | digest |")
-        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---|")
+                   "| flips | flips/s | spread | stop | peak MB | B/lit | B/unit | digest |")
+        out.append("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|---:|---:|---:|---|")
         for name, _, _, _ in instances:
             s = summary(rows[name][label])
             out.append("| %s | %s | %s | %d | %.2f | %.2f | %s | %.1f | %.2f | %.1f | %.2f | %d | %.0f | %.0f%% "
-                       "| %s | %.1f | %.0f | `%s` |"
+                       "| %s | %.1f | %.0f | %.0f | `%s` |"
                        % (name, s["vars"], s["clauses"], s["lits"], s["bytes"] / 1e6, 1e3 * s["read_cpu_s"],
                           sys_share(s), s["mb_per_s"], 1e3 * s["wc_cpu_s"], s["read_per_wc"],
                           1e3 * s["init_cpu_s"], s["flips"], s["flips_per_s"], 100 * s["spread"], s["stop"],
-                          s["rss_peak_kb"] / 1024, s["bytes_per_lit"], s["digest"]))
+                          s["rss_peak_kb"] / 1024, s["bytes_per_lit"], s["bytes_per_unit"], s["digest"]))
         out.append("")
     if len(labels) == 2:
         a, b = labels
