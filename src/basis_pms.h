@@ -186,6 +186,8 @@ public:
     int *softunsat_stack;              // [0, softunsat_stack_fill_pointer): unsatisfied soft clauses
     int *index_in_softunsat_stack;     // [0, num_clauses): position on softunsat_stack while there
     int softunsat_stack_fill_pointer;
+    char *soft_capped;                 // [0, num_clauses): 1 when c is soft and its weight has passed the cap
+    int uncapped_softunsat_count;      // softunsat_stack entries whose weight the weighting may still raise
 
     int *goodvar_stack;                // [0, goodvar_stack_fill_pointer): candidate improving variables
     int goodvar_stack_fill_pointer;
@@ -281,6 +283,7 @@ public:
     void init(std::vector<int> &init_solution);
     void sat(int clause);
     void unsat(int clause);
+    bool soft_weight_capped(int c) const;
     void push_goodvar(int v);
     void remove_goodvar(int v);
     void note_score_drop(int v);

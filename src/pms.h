@@ -36,6 +36,7 @@ inline void Kestrum::unsat(int clause) {
     } else {
         index_in_softunsat_stack[clause] = softunsat_stack_fill_pointer;
         softunsat_stack[softunsat_stack_fill_pointer++] = clause;
+        if (!soft_capped[clause]) ++uncapped_softunsat_count;
     }
 }
 
@@ -51,7 +52,15 @@ inline void Kestrum::sat(int clause) {
         int index = index_in_softunsat_stack[clause];
         softunsat_stack[index] = last_unsat_clause;
         index_in_softunsat_stack[last_unsat_clause] = index;
+        if (!soft_capped[clause]) --uncapped_softunsat_count;
     }
+}
+
+// The weighting raises no soft clause whose weight has passed its cap. Such a clause can only be
+// lowered by smoothing, which takes only satisfied clauses: so while it stays unsatisfied, it
+// stays capped.
+inline bool Kestrum::soft_weight_capped(int c) const {
+    return clause_weight[c] > (long long)softclause_weight_threshold * clause_true_lit_thres[c];
 }
 
 inline void Kestrum::push_goodvar(int v) {
@@ -111,6 +120,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
                 soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
             }
         }
+        soft_capped[c] = !clause_hard[c] && soft_weight_capped(c);
     }
     if (print_weight_warning) {
         for (int c = 0; c < num_clauses; ++c) {
@@ -132,6 +142,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     hard_unsat_nb = 0;
     hardunsat_stack_fill_pointer = 0;
     softunsat_stack_fill_pointer = 0;
+    uncapped_softunsat_count = 0;
     soft_unsat_weight = 0;
     for (int c = 0; c < num_clauses; ++c) {
         int t = 0, x = 0;
@@ -383,12 +394,17 @@ inline void Kestrum::increase_weights() {
             }
         }
     }
-    for (int i = 0; i < softunsat_stack_fill_pointer; ++i) {
+    // Where every unsatisfied soft clause is capped, the walk below would pass over them all.
+    for (int i = 0; uncapped_softunsat_count > 0 && i < softunsat_stack_fill_pointer; ++i) {
         int c = softunsat_stack[i];
         int t = clause_true_lit_thres[c];
         if (clause_weight[c] > (long long)softclause_weight_threshold * t) continue;
         clause_weight[c] = wrap_add(clause_weight[c], t);
         unit_weight[c] = wrap_add(unit_weight[c], 1);
+        if (soft_weight_capped(c)) {
+            soft_capped[c] = 1;
+            --uncapped_softunsat_count;
+        }
         if (clause_weight[c] > 1 && already_in_soft_large_weight_stack[c] == 0) {
             already_in_soft_large_weight_stack[c] = 1;
             soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
@@ -444,6 +460,7 @@ inline void Kestrum::smooth_weights() {
         if (sat_count[c] <= t) continue;
         clause_weight[c] = wrap_sub(clause_weight[c], t);
         unit_weight[c] = wrap_sub(unit_weight[c], 1);
+        soft_capped[c] = soft_weight_capped(c);
         if (clause_weight[c] == org_clause_weight[c] && already_in_soft_large_weight_stack[c] == 1) {
             already_in_soft_large_weight_stack[c] = 0;
             soft_large_weight_clauses[i] = soft_large_weight_clauses[--soft_large_weight_clauses_count];

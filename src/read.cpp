@@ -49,7 +49,7 @@ static long long kestrum_bytes_needed(long long nv, long long nc) {
     const long long per_var = 3 * (long long)sizeof(lit *) + 2 * sizeof(long long) + 15 * sizeof(int) +
                               2 * sizeof(char) + 3 * sizeof(lit) + 5 * sizeof(int);
     const long long per_clause = sizeof(lit) + sizeof(lit *) + 4 * sizeof(long long) + 11 * sizeof(int) +
-                                 sizeof(char) + 3 * sizeof(int) + 3 * sizeof(lit);
+                                 2 * sizeof(char) + 3 * sizeof(int) + 3 * sizeof(lit);
     return nv * per_var + nc * per_clause;
 }
 
@@ -59,7 +59,7 @@ Kestrum::Kestrum()
       time_stamp(nullptr), var_neighbor(nullptr), var_neighbor_count(nullptr), neighbor_flag(nullptr),
       temp_neighbor(nullptr), org_clause_weight(nullptr), clause_hard(nullptr), clause_weight(nullptr), unit_weight(nullptr),
       org_unit_weight(nullptr), sat_count(nullptr), sat_var_xor(nullptr), hardunsat_stack(nullptr),
-      index_in_hardunsat_stack(nullptr), softunsat_stack(nullptr), index_in_softunsat_stack(nullptr),
+      index_in_hardunsat_stack(nullptr), softunsat_stack(nullptr), index_in_softunsat_stack(nullptr), soft_capped(nullptr),
       goodvar_stack(nullptr), already_in_goodvar_stack(nullptr), score_drop_stack(nullptr),
       already_in_score_drop_stack(nullptr), score_drops_noted(false), sweep_scan_stack(SWEEP_SCAN_STACK), cur_soln(nullptr), best_soln(nullptr),
       local_opt_soln(nullptr), flip_journal(nullptr), flip_journal_count(0),
@@ -107,6 +107,7 @@ bool Kestrum::allocate_memory() {
               kestrum_alloc(cur_soln, nv) && kestrum_alloc(local_opt_soln, nv) && kestrum_alloc(flip_journal, nv) &&
               kestrum_alloc(clause_weight, nc) && kestrum_alloc(unit_weight, nc) &&
               kestrum_alloc(org_unit_weight, nc) && kestrum_alloc(sat_count, nc) && kestrum_alloc(sat_var_xor, nc) &&
+              kestrum_alloc(soft_capped, nc) &&
               kestrum_alloc(hardunsat_stack, nc) && kestrum_alloc(index_in_hardunsat_stack, nc) &&
               kestrum_alloc(softunsat_stack, nc) && kestrum_alloc(index_in_softunsat_stack, nc) &&
               kestrum_alloc(large_weight_clauses, nc) && kestrum_alloc(soft_large_weight_clauses, nc) &&
@@ -137,6 +138,7 @@ void Kestrum::free_memory() {
                       neighbor_flag, temp_neighbor, goodvar_stack, already_in_goodvar_stack, score_drop_stack,
                       already_in_score_drop_stack, cur_soln,
                       best_soln, local_opt_soln, flip_journal, clause_weight, unit_weight, org_unit_weight, sat_count, sat_var_xor,
+                      soft_capped,
                       hardunsat_stack, index_in_hardunsat_stack, softunsat_stack, index_in_softunsat_stack,
                       large_weight_clauses, soft_large_weight_clauses, already_in_soft_large_weight_stack};
     for (void *p : arrays) free(p);
@@ -155,6 +157,7 @@ void Kestrum::free_memory() {
     already_in_score_drop_stack = nullptr;
     cur_soln = best_soln = local_opt_soln = flip_journal = nullptr;
     clause_weight = unit_weight = org_unit_weight = nullptr;
+    soft_capped = nullptr;
     sat_count = sat_var_xor = hardunsat_stack = index_in_hardunsat_stack = softunsat_stack = index_in_softunsat_stack = nullptr;
     large_weight_clauses = soft_large_weight_clauses = already_in_soft_large_weight_stack = nullptr;
 }

@@ -142,6 +142,29 @@ TEST(Course, RecordsHoldTheAssignmentOfTheirStep) {
     EXPECT_GT(best_records, 1);
 }
 
+// Unsatisfied soft clauses whose weight has reached its cap are counted out, so a weighting step
+// can pass over the soft clauses at once when all are capped.
+TEST(Course, CappedSoftClausesAreCountedOut) {
+    Kestrum s;
+    std::string path = std::string(KESTRUM_FIXTURES) + "/regr_unsat3_soft.txt";
+    ASSERT_TRUE(s.build_instance(path.c_str()));
+    kestrum_srand(1);
+    int mismatches = 0, capped_seen = 0;
+    testing::internal::CaptureStdout();
+    drive_steps(s, 300000, [&](Kestrum &k, int) {
+        int uncapped = 0;
+        for (int i = 0; i < k.softunsat_stack_fill_pointer; ++i) {
+            int c = k.softunsat_stack[i];
+            uncapped += k.clause_weight[c] <= (long long)k.softclause_weight_threshold * k.clause_true_lit_thres[c];
+        }
+        mismatches += uncapped != k.uncapped_softunsat_count;
+        capped_seen += uncapped < k.softunsat_stack_fill_pointer;
+    });
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_GT(capped_seen, 0);
+}
+
 // A run with repeated literals keeps every score equal to its definition after every flip.
 TEST(Course, ScoresStayExactWithRepeatedLiterals) {
     Kestrum s;

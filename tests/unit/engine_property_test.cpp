@@ -106,6 +106,12 @@ testing::AssertionResult exact_state(const Kestrum &s, bool after_weights, const
             else if (t == k && is_true) score[(size_t)l.var_num] -= uw;
         }
     }
+    int uncapped = 0;
+    for (int i = 0; i < s.softunsat_stack_fill_pointer; ++i) {
+        int c = s.softunsat_stack[i];
+        uncapped += s.clause_weight[c] <= (long long)s.softclause_weight_threshold * s.clause_true_lit_thres[c];
+    }
+    if (uncapped != s.uncapped_softunsat_count) return testing::AssertionFailure() << "uncapped_softunsat_count";
     if (hard_unsat != s.hardunsat_stack_fill_pointer || soft_unsat != s.softunsat_stack_fill_pointer)
         return testing::AssertionFailure() << "unsatisfied-clause stacks hold other clauses";
     if (s.hard_unsat_nb != s.hardunsat_stack_fill_pointer)
