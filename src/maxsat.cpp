@@ -210,6 +210,15 @@ static bool write_all(int fd, const char *s, size_t n) {
     return true;
 }
 
+// What a portfolio job tells its parent through its pipe: fixed binary records, so that the
+// parent parses no numbers. A final record with an assignment (state 1) is followed by the values
+// of variables 1..n as n bytes '0' and '1'.
+struct Job_message {
+    char kind;       // 'o': the job's best record improved to cost; 's': the job's outcome
+    int state;       // of an 's' record: 1 found, 0 none, -1 out of memory
+    long long cost;  // solver cost of the record
+};
+
 // Prints an o line for each improvement of the best record: to standard output in the problem's
 // own objective, or, in a portfolio job, the solver's cost on the pipe to the parent.
 struct Maxsat_observer {
@@ -217,8 +226,8 @@ struct Maxsat_observer {
     int pipe_fd = -1;
     void on_best(Kestrum &s) {
         if (pipe_fd >= 0) {
-            std::string line = "o " + std::to_string(s.opt_unsat_weight) + "\n";
-            write_all(pipe_fd, line.data(), line.size());
+            Job_message m = {'o', 0, s.opt_unsat_weight};
+            write_all(pipe_fd, (const char *)&m, sizeof m);
         } else {
             say("o " + int128_text((__int128)s.opt_unsat_weight + offset));
         }
@@ -347,7 +356,7 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
 }
 
 // One job of a portfolio, in the child process: the search with its own seed, each improvement
-// and then the outcome written to fd as lines "o COST", then "s 1 COST" and "v BITS", or "s 0".
+// and then the outcome written to fd as Job_message records.
 static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, unsigned seed, double cpu_base,
                     int fd) {
     kestrum_srand(seed);
@@ -356,44 +365,43 @@ static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &inf
     observer.pipe_fd = fd;
     std::vector<int> init_solution;
     long long flips = s.drive(init_solution, stop, observer);
-    std::string out;
+    Job_message m = {'s', flips < 0 ? -1 : 0, 0};
+    std::string values;
     if (flips >= 0 && s.best_soln_feasible == 1 && s.verify_sol()) {
-        out = "s 1 " + std::to_string(s.opt_unsat_weight) + "\nv " + value_text(s, input_vars(s, info)) + "\n";
-    } else {
-        out = flips < 0 ? "s -1\n" : "s 0\n";
+        m.state = 1;
+        m.cost = s.opt_unsat_weight;
+        values = value_text(s, input_vars(s, info));
     }
-    write_all(fd, out.data(), out.size());
+    if (write_all(fd, (const char *)&m, sizeof m)) write_all(fd, values.data(), values.size());
 }
 
 struct Maxsat_job {
     pid_t pid = -1;
     int fd = -1;           // read end of the job's pipe, -1 once it has ended
-    std::string pending;   // bytes after the last complete line
-    int state = 0;         // from its s line: 1 found, 0 none, -1 out of memory; -2 before it
+    std::string pending;   // bytes after the last complete record
+    int state = 0;         // from its final record: 1 found, 0 none, -1 out of memory; -2 before it
     long long cost = 0;
-    std::string values;    // from its v line
+    std::string values;    // from its final record
 };
 
-// The jobs' lines; o lines that improve the best of all jobs are printed at once.
-static void job_line(std::vector<Maxsat_job> &jobs, int j, const std::string &line, const Problem_info &info,
-                     long long &best, int &best_job) {
+// A job's record; improvements of the best of all jobs are printed at once.
+static void job_message(std::vector<Maxsat_job> &jobs, int j, const Job_message &m, std::string values,
+                        const Problem_info &info, long long &best, int &best_job) {
     Maxsat_job &job = jobs[(size_t)j];
-    if (line.compare(0, 2, "o ") == 0) {
-        long long cost = strtoll(line.c_str() + 2, nullptr, 10);
-        if (best_job < 0 || cost < best) {
-            best = cost;
+    if (m.kind == 'o') {
+        if (best_job < 0 || m.cost < best) {
+            best = m.cost;
             best_job = j;
-            say("o " + int128_text((__int128)cost + info.offset));
+            say("o " + int128_text((__int128)m.cost + info.offset));
             // Nothing beats cost 0: the other jobs stop at their next time test.
-            if (cost == 0)
+            if (m.cost == 0)
                 for (size_t k = 0; k < jobs.size(); ++k)
                     if ((int)k != j && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
         }
-    } else if (line.compare(0, 2, "s ") == 0) {
-        job.state = atoi(line.c_str() + 2);
-        if (job.state == 1) job.cost = strtoll(line.c_str() + 4, nullptr, 10);
-    } else if (line.compare(0, 2, "v ") == 0) {
-        job.values = line.substr(2);
+    } else {
+        job.state = m.state;
+        job.cost = m.cost;
+        job.values = std::move(values);
     }
 }
 
@@ -451,6 +459,7 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
 
     long long best = 0;
     int best_job = -1;
+    const int vars = input_vars(s, info);
     std::vector<struct pollfd> fds;
     std::vector<int> which;
     char buf[65536];
@@ -475,10 +484,14 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
                 continue;
             }
             job.pending.append(buf, (size_t)n);
-            size_t start = 0, nl;
-            while ((nl = job.pending.find('\n', start)) != std::string::npos) {
-                job_line(jobs, which[i], job.pending.substr(start, nl - start), info, best, best_job);
-                start = nl + 1;
+            size_t start = 0;
+            while (job.pending.size() - start >= sizeof(Job_message)) {
+                Job_message m;
+                memcpy(&m, job.pending.data() + start, sizeof m);
+                size_t extra = m.kind == 's' && m.state == 1 ? (size_t)vars : 0;
+                if (job.pending.size() - start < sizeof m + extra) break;
+                job_message(jobs, which[i], m, job.pending.substr(start + sizeof m, extra), info, best, best_job);
+                start += sizeof m + extra;
             }
             job.pending.erase(0, start);
         }
@@ -558,6 +571,10 @@ static int run(const Maxsat_options &o) {
     }
     if (!ok) {
         std::string file = err.file.empty() ? o.file : err.file;
+        // A native instance has a "p" header of its own word, which automatic detection cannot
+        // tell from a mistyped one; the option that reads it is the likely fix.
+        if (o.format == Input_format::automatic && err.text.rfind("unknown header", 0) == 0)
+            err.text += " (a native instance needs --format native)";
         if (err.line > 0) fprintf(stderr, "%s:%lld: %s\n", file.c_str(), err.line, err.text.c_str());
         else fprintf(stderr, "%s: %s\n", file.c_str(), err.text.c_str());
         return 1;

@@ -126,6 +126,9 @@ TEST(Maxsat, EachFormatGivesACheckedResult) {
 TEST(Maxsat, NativeFormatNeedsItsOptionAndFollowsKestrum) {
     Temp_dir dir;
     const std::string native = fixture("regr_sat3_soft.txt");
+    Run_result automatic = run_program(kestrum_bin("kestrum-maxsat"), {native}, dir.path);
+    EXPECT_EQ(automatic.status, 1);
+    EXPECT_NE(automatic.err.find("needs --format native"), std::string::npos) << automatic.err;
     Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--format", "native", "--flips", "999", native}, dir.path);
     Run_result k = run_program(kestrum_bin("kestrum"), {native, "0"}, dir.path);
     ASSERT_EQ(k.status, 0);
