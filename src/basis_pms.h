@@ -23,6 +23,8 @@ const int MY_RAND_MAX_INT = 10000000;
 // Good-variable stacks up to this size are swept in full after a flip (Kestrum::sweep_scan_stack).
 const int SWEEP_SCAN_STACK = 64;
 const float BASIC_SCALE = 0.0000001f;
+// var_neighbor_count of a variable whose stored list is not built yet.
+const int NEIGHBOR_LIST_UNBUILT = -2;
 
 // Process-wide clock state, written once by start_timing.
 inline struct tms start_time;
@@ -163,10 +165,14 @@ public:
     long long *score;           // [1, num_vars]: weighted deficit removed by flipping v
     long long *time_stamp;      // [1, num_vars]: step of v's last flip in this try, 0 if none
 
+    // A stored list is built the first time its variable is flipped, so set-up does no neighbour
+    // work and memory holds the lists of the variables the search has touched; read them through
+    // neighbor_list().
     int **var_neighbor;         // [1, num_vars]: variables sharing a clause with v, first-encounter order
-    int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]; -1 when v has no stored list
-    int *neighbor_flag;         // [1, num_vars]: construction marks, all 0 outside build_neighbor_relation
-    int *temp_neighbor;         // [0, num_vars): neighbours found so far during construction
+    int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]; -1 when v has no stored list,
+                                // NEIGHBOR_LIST_UNBUILT until it is built
+    int *neighbor_flag;         // [1, num_vars]: construction marks, all 0 outside build_neighbor_list
+    int *temp_neighbor;         // [1, num_vars]: scratch of the set-up's position pass
 
     long long top_clause_weight;
     long long *org_clause_weight;  // [0, num_clauses): weight as read; hard when equal to top_clause_weight
@@ -235,7 +241,11 @@ public:
     // blocks, each list directly followed by the next, so walks stay within contiguous memory.
     lit *clause_lit_pool;
     lit *var_lit_pool;
-    int *var_neighbor_pool;
+    int *var_neighbor_pool;     // reserved at the sum of the listed variables' bounds: never grows
+    size_t var_neighbor_pool_size;  // entries of var_neighbor_pool taken by the lists built so far
+    // Decimation reorders the literals within each clause list; the neighbour lists follow the
+    // order as read, kept here.
+    int *org_clause_var;        // parallel to clause_lit_pool: the variable of each slot as read, 0 at a terminator
     // Variables whose lists would not fit the budget store none. The pushes a list would make
     // after a flip go to neighbours with a positive score off the stack: the variables the flip
     // raised, and those that were positive off the stack before it, which only a flipped variable
@@ -276,7 +286,10 @@ public:
     bool allocate_memory();
     void free_memory();
     bool build_instance(const char *filename);
+    bool start_neighbors_on_the_fly(long long occurrences);
     bool build_neighbor_relation();
+    void build_neighbor_list(int v);
+    const int *neighbor_list(int v);
 
     // ---- pms.h (inline): search state, flip, weighting, choice and the driver
     void settings();

@@ -174,6 +174,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
 // ---------------------------------------------------------------- flip
 
 inline void Kestrum::flip(int flipvar) {
+    if (var_neighbor_count[flipvar] == NEIGHBOR_LIST_UNBUILT) build_neighbor_list(flipvar);
     const bool listed = var_neighbor_count[flipvar] >= 0;
     if (goodvar_stack_fill_pointer > sweep_scan_stack) {
         if (listed) flip_noting_drops<true, false>(flipvar);

@@ -65,7 +65,7 @@ Kestrum::Kestrum()
       local_opt_soln(nullptr), flip_journal(nullptr), flip_journal_count(0),
       local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true), large_weight_clauses(nullptr), soft_large_weight_clauses(nullptr),
       already_in_soft_large_weight_stack(nullptr), unit_clause(nullptr), clause_lit_pool(nullptr),
-      var_lit_pool(nullptr), var_neighbor_pool(nullptr), neighbors_on_the_fly(false), var_lit_position(nullptr),
+      var_lit_pool(nullptr), var_neighbor_pool(nullptr), var_neighbor_pool_size(0), org_clause_var(nullptr), neighbors_on_the_fly(false), var_lit_position(nullptr),
       raised_vars(nullptr), raised_vars_count(0), already_in_raised_vars(nullptr), pending_vars(nullptr),
       pending_vars_count(0), already_in_pending_vars(nullptr), temp_neighbor_push(nullptr), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
       read_block_size(Byte_source::DEFAULT_BLOCK), print_weight_warning(true) {}
@@ -124,6 +124,9 @@ void Kestrum::free_memory() {
     free(clause_lit_pool);
     free(var_lit_pool);
     free(var_neighbor_pool);
+    free(org_clause_var);
+    org_clause_var = nullptr;
+    var_neighbor_pool_size = 0;
     void *on_the_fly[] = {var_lit_position, raised_vars, already_in_raised_vars, pending_vars, already_in_pending_vars,
                           temp_neighbor_push};
     for (void *p : on_the_fly) free(p);
@@ -553,7 +556,29 @@ bool Kestrum::build_instance(const char *filename) {
 const long long NEIGHBOR_BUDGET_BASE = 1LL << 20;
 const long long NEIGHBOR_BUDGET_PER_LITERAL = 4;
 
-// All lists share one block, grown while the lists are found and trimmed to size at the end.
+// The arrays of the pushes without stored lists, and each occurrence's position as read: the
+// clause lists are still in file order here.
+bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
+    size_t nv = (size_t)num_vars + 10;
+    if (!kestrum_alloc(var_lit_position, (size_t)occurrences + (size_t)num_vars + 1) ||
+        !kestrum_alloc(raised_vars, nv) || !kestrum_alloc(already_in_raised_vars, nv) ||
+        !kestrum_alloc(pending_vars, nv) || !kestrum_alloc(already_in_pending_vars, nv) ||
+        !kestrum_alloc(temp_neighbor_push, nv))
+        return false;
+    neighbors_on_the_fly = true;
+    raised_vars_count = pending_vars_count = 0;
+    for (size_t v = 0; v < nv; ++v) already_in_raised_vars[v] = already_in_pending_vars[v] = 0;
+    // temp_neighbor counts each variable's occurrences met so far.
+    for (int v = 1; v <= num_vars; ++v) temp_neighbor[v] = 0;
+    for (int c = 0; c < num_clauses; ++c)
+        for (int j = 0; j < clause_lit_count[c]; ++j) {
+            int v = clause_lit[c][j].var_num;
+            var_lit_position[var_lit[v] - var_lit_pool + temp_neighbor[v]++] = j;
+        }
+    return true;
+}
+
+// All lists share one block, reserved at their bound and filled as the search reaches them.
 bool Kestrum::build_neighbor_relation() {
     // score is not in use yet; it holds each variable's bound on its list length meanwhile.
     long long *bound = score, total_bound = 0, max_bound = 0, occurrences = 0;
@@ -580,73 +605,64 @@ bool Kestrum::build_neighbor_relation() {
             else hi = mid - 1;
         }
         longest_listed = lo;
-        size_t nv = (size_t)num_vars + 10;
-        if (!kestrum_alloc(var_lit_position, (size_t)occurrences + (size_t)num_vars + 1) ||
-            !kestrum_alloc(raised_vars, nv) || !kestrum_alloc(already_in_raised_vars, nv) ||
-            !kestrum_alloc(pending_vars, nv) || !kestrum_alloc(already_in_pending_vars, nv) ||
-            !kestrum_alloc(temp_neighbor_push, nv))
-            return false;
-        neighbors_on_the_fly = true;
-        raised_vars_count = pending_vars_count = 0;
-        for (size_t v = 0; v < nv; ++v) already_in_raised_vars[v] = already_in_pending_vars[v] = 0;
-        // Positions as read: the clause lists are still in file order here. temp_neighbor counts
-        // each variable's occurrences met so far.
-        for (int v = 1; v <= num_vars; ++v) temp_neighbor[v] = 0;
-        for (int c = 0; c < num_clauses; ++c)
-            for (int j = 0; j < clause_lit_count[c]; ++j) {
-                int v = clause_lit[c][j].var_num;
-                var_lit_position[var_lit[v] - var_lit_pool + temp_neighbor[v]++] = j;
-            }
+        if (!start_neighbors_on_the_fly(occurrences)) return false;
     }
 
-    // The bound of the listed variables, reserved at once: pages beyond what the lists use are
-    // never touched, and the block is trimmed at the end, so it never has to be copied.
+    // The bound of the listed variables, reserved at once: the lists are built one at a time
+    // during the search, each within its bound, so the block never grows there, and pages beyond
+    // what the built lists use are never touched.
     long long listed_bound = 0;
     for (int v = 1; v <= num_vars; ++v)
         if (bound[v] <= longest_listed) listed_bound += bound[v];
-    size_t pool_size = 0, pool_capacity = 0;
-    if (listed_bound > 0 && !grow_pool(var_neighbor_pool, pool_capacity, (size_t)listed_bound, memory_limit))
-        pool_capacity = 0;
-    for (int u = 1; u <= num_vars; ++u) neighbor_flag[u] = 0;
+    size_t pool_capacity = 0;
+    var_neighbor_pool_size = 0;
+    if (!grow_pool(var_neighbor_pool, pool_capacity, (size_t)(listed_bound > 0 ? listed_bound : 1), memory_limit)) {
+        // Without room for the lists no variable stores one; the pushes are the same on the fly.
+        if (!var_neighbor_pool && !kestrum_alloc(var_neighbor_pool, 1)) return false;
+        longest_listed = -1;
+        listed_bound = 0;
+        if (!neighbors_on_the_fly && !start_neighbors_on_the_fly(occurrences)) return false;
+    }
+    if (listed_bound > 0) {
+        size_t slots = (size_t)occurrences + (size_t)num_clauses;
+        if (!kestrum_alloc(org_clause_var, slots)) return false;
+        for (size_t i = 0; i < slots; ++i) org_clause_var[i] = clause_lit_pool[i].var_num;
+    }
     for (int v = 1; v <= num_vars; ++v) {
-        if (bound[v] > longest_listed) {
-            var_neighbor_count[v] = -1;
-            continue;
-        }
-        neighbor_flag[v] = 1;
-        int count = 0;
-        for (int i = 0; i < var_lit_count[v]; ++i) {
-            // A repeat of v in the clause before adds no neighbour; skipping it keeps a much
-            // repeated literal from costing its square.
-            if (i > 0 && var_lit[v][i].clause_num == var_lit[v][i - 1].clause_num) continue;
-            const lit *cl = clause_lit[var_lit[v][i].clause_num];
-            for (; cl->var_num; ++cl) {
-                int u = cl->var_num;
-                if (neighbor_flag[u] != 1) {
-                    neighbor_flag[u] = 1;
-                    temp_neighbor[count++] = u;
-                }
-            }
-        }
         neighbor_flag[v] = 0;
-        if (pool_size + count > pool_capacity && !grow_pool(var_neighbor_pool, pool_capacity, pool_size + count, memory_limit))
-            return false;
-        var_neighbor_count[v] = count;
-        for (int i = 0; i < count; ++i) {
-            var_neighbor_pool[pool_size + i] = temp_neighbor[i];
-            neighbor_flag[temp_neighbor[i]] = 0;
-        }
-        pool_size += count;
-    }
-    if (pool_size < pool_capacity) {
-        int *exact = (int *)realloc(var_neighbor_pool, (pool_size ? pool_size : 1) * sizeof(int));
-        if (exact) var_neighbor_pool = exact;
-    }
-    if (!var_neighbor_pool && !kestrum_alloc(var_neighbor_pool, 1)) return false;
-    size_t offset = 0;
-    for (int v = 1; v <= num_vars; ++v) {
-        var_neighbor[v] = var_neighbor_pool + offset;
-        if (var_neighbor_count[v] > 0) offset += var_neighbor_count[v];
+        var_neighbor[v] = var_neighbor_pool;
+        var_neighbor_count[v] = bound[v] > longest_listed ? -1 : bound[v] == 0 ? 0 : NEIGHBOR_LIST_UNBUILT;
     }
     return true;
+}
+
+// The list as the set-up once built it for every variable: v's clauses in file order, each walked
+// in its order as read, every variable other than v at its first encounter. The list fits its
+// bound, which the pool holds in reserve for each variable listed and not yet built.
+void Kestrum::build_neighbor_list(int v) {
+    int *list = var_neighbor_pool + var_neighbor_pool_size;
+    int count = 0;
+    neighbor_flag[v] = 1;
+    const lit *occ = var_lit[v];
+    for (int i = 0; i < var_lit_count[v]; ++i) {
+        // A repeat of v in the clause before adds no neighbour; skipping it keeps a much
+        // repeated literal from costing its square.
+        int c = occ[i].clause_num;
+        if (i > 0 && occ[i - 1].clause_num == c) continue;
+        for (const int *p = org_clause_var + (clause_lit[c] - clause_lit_pool); *p; ++p)
+            if (neighbor_flag[*p] != 1) {
+                neighbor_flag[*p] = 1;
+                list[count++] = *p;
+            }
+    }
+    neighbor_flag[v] = 0;
+    for (int i = 0; i < count; ++i) neighbor_flag[list[i]] = 0;
+    var_neighbor[v] = list;
+    var_neighbor_count[v] = count;
+    var_neighbor_pool_size += count;
+}
+
+const int *Kestrum::neighbor_list(int v) {
+    if (var_neighbor_count[v] == NEIGHBOR_LIST_UNBUILT) build_neighbor_list(v);
+    return var_neighbor[v];
 }

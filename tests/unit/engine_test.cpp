@@ -163,7 +163,7 @@ TEST(EngineFlip, GoodStackSweepThenNeighboursInListOrder) {
     Kestrum s;
     ASSERT_TRUE(load_text(s, "p wcnf 7 1 100\n100 1 1 2 3 4 5 7 6 0\n")) << s.error_message;
     init_with(s, {1, 1, 1, 1, 1, 1, 1});
-    ASSERT_EQ(ints(s.var_neighbor[1], s.var_neighbor[1] + s.var_neighbor_count[1]), (ints{2, 3, 4, 5, 7, 6}));
+    ASSERT_EQ(ints(s.neighbor_list(1), s.neighbor_list(1) + s.var_neighbor_count[1]), (ints{2, 3, 4, 5, 7, 6}));
     const ints stack = {2, 3, 4, 5};
     for (size_t i = 0; i < stack.size(); ++i) {
         s.goodvar_stack[i] = stack[i];

@@ -7,7 +7,7 @@
 
 #include "pms.h"
 
-inline std::string instance_dump(const Kestrum &s) {
+inline std::string instance_dump(Kestrum &s) {
     std::string d = "vars " + std::to_string(s.num_vars) + " clauses " + std::to_string(s.num_clauses) + " top " +
                     std::to_string(s.top_clause_weight) + " soft " + std::to_string(s.total_soft_weight) + "\n";
     auto lit_text = [](const lit &l) {
@@ -25,7 +25,8 @@ inline std::string instance_dump(const Kestrum &s) {
              std::to_string((int)s.var_repeated[v]) + ":";
         for (const lit *p = s.var_lit[v]; p->clause_num >= 0; ++p) d += lit_text(*p);
         d += " |";
-        for (int i = 0; i < s.var_neighbor_count[v]; ++i) d += " " + std::to_string(s.var_neighbor[v][i]);
+        const int *nb = s.neighbor_list(v);
+        for (int i = 0; i < s.var_neighbor_count[v]; ++i) d += " " + std::to_string(nb[i]);
         d += "\n";
     }
     d += "units:";

@@ -28,8 +28,9 @@ std::vector<int> lits_of(const Kestrum &s, int c) {
     return out;
 }
 
-std::vector<int> neighbors_of(const Kestrum &s, int v) {
-    return std::vector<int>(s.var_neighbor[v], s.var_neighbor[v] + s.var_neighbor_count[v]);
+std::vector<int> neighbors_of(Kestrum &s, int v) {
+    const int *nb = s.neighbor_list(v);
+    return std::vector<int>(nb, nb + s.var_neighbor_count[v]);
 }
 
 TEST(Reader, SmallExampleFillsEveryField) {
@@ -126,7 +127,7 @@ TEST(Reader, ClauseLongerThanVariableCountWithRepeats) {
     EXPECT_EQ(s.var_lit_count[1], 40);
     EXPECT_EQ(s.var_lit_count[2], 0);
     EXPECT_EQ(s.var_lit[2][0].clause_num, -1);
-    EXPECT_EQ(s.var_neighbor_count[1], 0);
+    EXPECT_TRUE(neighbors_of(s, 1).empty());
 }
 
 TEST(Reader, NoClausesAtAll) {
