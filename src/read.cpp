@@ -292,6 +292,95 @@ bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits,
     return true;
 }
 
+// Occurrences of a bucket, which is ordered in a private buffer of a few hundred KB, so that the
+// ordering stays within the core's own cache.
+const size_t OCCURRENCE_BUCKET = 32768;
+
+// Fills the occurrence lists from the clause lists, each list in clause order, and marks the
+// variables repeated within a clause. Writing each occurrence straight to its variable's list
+// misses the cache at almost every write once the lists outgrow it. Instead the occurrences go
+// first, in clause order, to buckets of consecutive variables, each bucket written from the start
+// of the span its variables' lists take (some hundreds of streams, each written in order); each
+// bucket is then ordered by variable within its span. On entry var_lit[v] is set and
+// var_lit_count[v] holds the length of v's list.
+static bool fill_occurrence_lists(Kestrum &s, size_t occurrences) {
+    const int n = s.num_vars;
+    for (int v = 1; v <= n; ++v) s.var_repeated[v] = 0;
+    if (n == 0) return true;
+    int *first_var = (int *)malloc(((size_t)n + 2) * sizeof(int));
+    lit **cursor = (lit **)malloc(((size_t)n + 1) * sizeof(lit *));
+    // temp_neighbor, unused until the neighbour lists, holds each variable's bucket when the
+    // buckets are not found by a shift.
+    int *bucket_of = s.temp_neighbor;
+    int buckets = 0;
+    // Cuts the variables into buckets, by a power of two of variables when shift > 0, else by
+    // taking variables while their occurrences fit (at least one: a longer list is a bucket of
+    // its own, in order as it stands). Returns the most occurrences in a bucket of several.
+    auto plan = [&](int shift) {
+        size_t largest = 0, count = 0;
+        buckets = 0;
+        for (int v = 1; v <= n + 1; ++v) {
+            bool start = v == 1 || v == n + 1 ||
+                         (shift > 0 ? (v >> shift) != ((v - 1) >> shift)
+                                    : count + (size_t)s.var_lit_count[v] > OCCURRENCE_BUCKET);
+            if (start && v > 1 && v - first_var[buckets - 1] > 1 && count > largest) largest = count;
+            if (v == n + 1) break;
+            if (start) {
+                first_var[buckets] = v;
+                cursor[buckets++] = s.var_lit[v];
+                count = 0;
+            }
+            count += (size_t)s.var_lit_count[v];
+            bucket_of[v] = buckets - 1;
+        }
+        first_var[buckets] = n + 1;
+        return largest;
+    };
+    lit *sorted = nullptr;
+    if (first_var && cursor) {
+        // A shift fits when the occurrences spread evenly: it finds a bucket without reading
+        // bucket_of once per occurrence, which is itself a miss on large instances.
+        int shift = 0;
+        while (shift < 30 && ((size_t)2 << shift) * occurrences <= OCCURRENCE_BUCKET * (size_t)n) ++shift;
+        size_t largest = plan(shift);
+        if (shift > 0 && largest > 4 * OCCURRENCE_BUCKET) largest = plan(shift = 0);
+        sorted = (lit *)malloc((largest ? largest : 1) * sizeof(lit));
+        // Buckets by shift are numbered from variable 0, which belongs to none.
+        if (sorted && shift > 0) {
+            for (int c = 0; c < s.num_clauses; ++c)
+                for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[p->var_num >> shift]++ = *p;
+        } else if (sorted) {
+            for (int c = 0; c < s.num_clauses; ++c)
+                for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[bucket_of[p->var_num]]++ = *p;
+        }
+    }
+    if (!sorted) {
+        free(first_var), free(cursor);
+        return false;
+    }
+    for (int b = 0; b < buckets; ++b) {
+        int lo = first_var[b], hi = first_var[b + 1];
+        lit *span = s.var_lit[lo];
+        size_t count = (size_t)(cursor[b] - span);
+        if (hi - lo > 1) {
+            memcpy(sorted, span, count * sizeof(lit));
+            for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
+            for (size_t i = 0; i < count; ++i) {
+                int v = sorted[i].var_num;
+                s.var_lit[v][s.var_lit_count[v]++] = sorted[i];
+            }
+        }
+        // Each list is in clause order, so a repeat within one clause is adjacent.
+        for (int v = lo; v < hi; ++v) {
+            const lit *l = s.var_lit[v];
+            for (int i = 1; i < s.var_lit_count[v] && !s.var_repeated[v]; ++i)
+                if (l[i].clause_num == l[i - 1].clause_num) s.var_repeated[v] = 1;
+        }
+    }
+    free(sorted), free(first_var), free(cursor);
+    return true;
+}
+
 bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
     s.num_vars = num_vars;
     s.num_clauses = (int)clause_count;
@@ -353,17 +442,12 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
     for (int v = 1; v <= s.num_vars; ++v) {
         s.var_lit[v] = s.var_lit_pool + offset;
         offset += (size_t)s.var_lit_count[v] + 1;
-        s.var_lit_count[v] = 0;
     }
-    for (int v = 1; v <= s.num_vars; ++v) s.var_repeated[v] = 0;
-    for (int c = 0; c < s.num_clauses; ++c)
-        for (const lit *p = s.clause_lit[c]; p->var_num; ++p) {
-            int v = p->var_num;
-            lit *slot = s.var_lit[v] + s.var_lit_count[v]++;
-            // Occurrences are ordered by clause, so a repeat within one clause is adjacent.
-            if (slot != s.var_lit[v] && slot[-1].clause_num == c) s.var_repeated[v] = 1;
-            *slot = *p;
-        }
+    if (!fill_occurrence_lists(s, pool_size - (size_t)s.num_clauses)) {
+        s.free_memory();
+        text = "out of memory";
+        return false;
+    }
     for (int v = 1; v <= s.num_vars; ++v) {
         lit &t = s.var_lit[v][s.var_lit_count[v]];
         t.clause_num = -1;
@@ -580,19 +664,30 @@ bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
 
 // All lists share one block, reserved at their bound and filled as the search reaches them.
 bool Kestrum::build_neighbor_relation() {
-    // score is not in use yet; it holds each variable's bound on its list length meanwhile.
-    long long *bound = score, total_bound = 0, max_bound = 0, occurrences = 0;
-    for (int v = 1; v <= num_vars; ++v) {
-        bound[v] = 0;
-        for (int i = 0; i < var_lit_count[v]; ++i)
-            if (i == 0 || var_lit[v][i].clause_num != var_lit[v][i - 1].clause_num)
-                bound[v] += clause_lit_count[var_lit[v][i].clause_num] - 1;
-        total_bound += bound[v];
-        occurrences += var_lit_count[v];
-        if (bound[v] > max_bound) max_bound = bound[v];
-    }
+    long long occurrences = 0, bound_sum = 0;
+    for (int c = 0; c < num_clauses; ++c) occurrences += clause_lit_count[c];
     long long budget = NEIGHBOR_BUDGET_BASE + NEIGHBOR_BUDGET_PER_LITERAL * occurrences;
     if (neighbor_budget >= 0) budget = neighbor_budget;
+    for (int c = 0; c < num_clauses && bound_sum <= budget; ++c) {
+        long long length = clause_lit_count[c];
+        bound_sum += length * (length - 1);
+    }
+    // score is not in use yet; it holds each variable's bound on its list length meanwhile.
+    // bound_sum, the sum of the bounds without the discount for repeats, is at least their
+    // exact sum: when it fits the budget every variable is listed, and the bounds one by one,
+    // a read of a clause per occurrence, are not needed.
+    long long *bound = score, total_bound = bound_sum, max_bound = LLONG_MAX;
+    if (bound_sum > budget) {
+        total_bound = max_bound = 0;
+        for (int v = 1; v <= num_vars; ++v) {
+            bound[v] = 0;
+            for (int i = 0; i < var_lit_count[v]; ++i)
+                if (i == 0 || var_lit[v][i].clause_num != var_lit[v][i - 1].clause_num)
+                    bound[v] += clause_lit_count[var_lit[v][i].clause_num] - 1;
+            total_bound += bound[v];
+            if (bound[v] > max_bound) max_bound = bound[v];
+        }
+    }
     long long longest_listed = max_bound;
     if (total_bound > budget) {
         // The largest cut-off whose listed variables stay within the budget.
@@ -611,9 +706,12 @@ bool Kestrum::build_neighbor_relation() {
     // The bound of the listed variables, reserved at once: the lists are built one at a time
     // during the search, each within its bound, so the block never grows there, and pages beyond
     // what the built lists use are never touched.
-    long long listed_bound = 0;
-    for (int v = 1; v <= num_vars; ++v)
-        if (bound[v] <= longest_listed) listed_bound += bound[v];
+    long long listed_bound = bound_sum;
+    if (bound_sum > budget) {
+        listed_bound = 0;
+        for (int v = 1; v <= num_vars; ++v)
+            if (bound[v] <= longest_listed) listed_bound += bound[v];
+    }
     size_t pool_capacity = 0;
     var_neighbor_pool_size = 0;
     if (!grow_pool(var_neighbor_pool, pool_capacity, (size_t)(listed_bound > 0 ? listed_bound : 1), memory_limit)) {
@@ -623,7 +721,7 @@ bool Kestrum::build_neighbor_relation() {
         listed_bound = 0;
         if (!neighbors_on_the_fly && !start_neighbors_on_the_fly(occurrences)) return false;
     }
-    if (listed_bound > 0) {
+    if (longest_listed >= 0) {
         size_t slots = (size_t)occurrences + (size_t)num_clauses;
         if (!kestrum_alloc(org_clause_var, slots)) return false;
         for (size_t i = 0; i < slots; ++i) org_clause_var[i] = clause_lit_pool[i].var_num;
@@ -631,7 +729,9 @@ bool Kestrum::build_neighbor_relation() {
     for (int v = 1; v <= num_vars; ++v) {
         neighbor_flag[v] = 0;
         var_neighbor[v] = var_neighbor_pool;
-        var_neighbor_count[v] = bound[v] > longest_listed ? -1 : bound[v] == 0 ? 0 : NEIGHBOR_LIST_UNBUILT;
+        if (longest_listed < 0) var_neighbor_count[v] = -1;
+        else if (bound_sum <= budget) var_neighbor_count[v] = NEIGHBOR_LIST_UNBUILT;
+        else var_neighbor_count[v] = bound[v] > longest_listed ? -1 : bound[v] == 0 ? 0 : NEIGHBOR_LIST_UNBUILT;
     }
     return true;
 }

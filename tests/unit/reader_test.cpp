@@ -130,6 +130,68 @@ TEST(Reader, ClauseLongerThanVariableCountWithRepeats) {
     EXPECT_TRUE(neighbors_of(s, 1).empty());
 }
 
+// Occurrence lists of instances large enough to be filled bucket by bucket: evenly spread
+// occurrences, one variable in every clause (a list longer than any bucket, and buckets of
+// uneven size), and repeats within clauses. Each list must hold its variable's occurrences in
+// clause order, as a walk of the clauses meets them.
+TEST(Reader, OccurrenceListsOfLargeInstancesAreInClauseOrder) {
+    const struct {
+        const char *name;
+        int vars, clauses, length, hub, repeat_every;
+    } cases[] = {
+        {"even", 30000, 40000, 3, 0, 0},
+        {"hub in every clause", 30000, 150000, 2, 777, 0},
+        {"few variables, repeats", 500, 30000, 4, 0, 7},
+        {"hub and repeats", 20000, 50000, 2, 5, 3},
+    };
+    for (const auto &t : cases) {
+        SCOPED_TRACE(t.name);
+        unsigned long long r = 12345;
+        auto next = [&](int n) {
+            r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+            return (int)((r >> 33) % (unsigned long long)n) + 1;
+        };
+        std::string text = "p w " + std::to_string(t.vars) + " " + std::to_string(t.clauses) + " 100\n";
+        for (int c = 0; c < t.clauses; ++c) {
+            text += "1 1";
+            int first = 0;
+            for (int j = 0; j < t.length; ++j) {
+                int v = next(t.vars);
+                if (j == 0) first = v;
+                text += " " + std::to_string(next(2) == 1 ? v : -v);
+            }
+            if (t.hub) text += " " + std::to_string(t.hub);
+            if (t.repeat_every && c % t.repeat_every == 0) text += " " + std::to_string(-first);
+            text += " 0\n";
+        }
+        Kestrum s;
+        ASSERT_TRUE(load(s, text)) << s.error_message;
+        std::vector<std::vector<int>> expect(t.vars + 1);
+        std::vector<char> repeated(t.vars + 1, 0);
+        for (int c = 0; c < s.num_clauses; ++c)
+            for (const lit *p = s.clause_lit[c]; p->var_num; ++p) {
+                auto &l = expect[p->var_num];
+                if (!l.empty() && l.back() == c) repeated[p->var_num] = 1;
+                l.push_back(c);
+            }
+        int wrong = 0;
+        for (int v = 1; v <= t.vars && wrong < 5; ++v) {
+            std::vector<int> got;
+            for (const lit *p = s.var_lit[v]; p->var_num; ++p) {
+                got.push_back(p->clause_num);
+                if (p->var_num != v) ++wrong;
+            }
+            if (got != expect[v] || s.var_lit_count[v] != (int)expect[v].size() || s.var_repeated[v] != repeated[v]) {
+                ADD_FAILURE() << "variable " << v << ": list of " << got.size() << ", expected " << expect[v].size()
+                              << ", repeated " << (int)s.var_repeated[v];
+                ++wrong;
+            }
+            if (s.var_lit[v][s.var_lit_count[v]].clause_num != -1) ++wrong;
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST(Reader, NoClausesAtAll) {
     Kestrum s;
     ASSERT_TRUE(load(s, "p w 2 0 5\n")) << s.error_message;
