@@ -296,72 +296,109 @@ bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits,
 // ordering stays within the core's own cache.
 const size_t OCCURRENCE_BUCKET = 32768;
 
-// Fills the occurrence lists from the clause lists, each list in clause order, and marks the
-// variables repeated within a clause. Writing each occurrence straight to its variable's list
-// misses the cache at almost every write once the lists outgrow it. Instead the occurrences go
-// first, in clause order, to buckets of consecutive variables, each bucket written from the start
-// of the span its variables' lists take (some hundreds of streams, each written in order); each
-// bucket is then ordered by variable within its span. On entry var_lit[v] is set and
-// var_lit_count[v] holds the length of v's list.
-static bool fill_occurrence_lists(Kestrum &s, size_t occurrences) {
+// Builds the occurrence lists in one exact block, each list in clause order and followed by its
+// terminator, and marks the variables repeated within a clause. Writing each occurrence straight
+// to its variable's list misses the cache at almost every write once the lists outgrow it, and so
+// does counting each variable's occurrences. Instead the occurrences go first, in clause order,
+// to buckets of consecutive variables, each bucket written from the start of the span its
+// variables' lists take (some hundreds of streams, each written in order); each bucket is then
+// counted and ordered by variable within its span. When the occurrences spread evenly, a bucket
+// is a power of two of variables, found by a shift and counted as a whole; otherwise buckets are
+// cut from the counts of the variables, a list longer than a bucket being a bucket of its own,
+// in order as it stands.
+static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &text) {
     const int n = s.num_vars;
+    const lit *const pool_end = s.clause_lit_pool + occurrences + (size_t)s.num_clauses;
+    text = "out of memory";
+    if (!kestrum_alloc(s.var_lit_pool, occurrences + (size_t)n + 1)) return false;
     for (int v = 1; v <= n; ++v) s.var_repeated[v] = 0;
     if (n == 0) return true;
+    // Bucket b holds the variables first_var[b] .. first_var[b + 1] - 1; cursor[b] is where its
+    // next occurrence goes.
     int *first_var = (int *)malloc(((size_t)n + 2) * sizeof(int));
     lit **cursor = (lit **)malloc(((size_t)n + 1) * sizeof(lit *));
-    // temp_neighbor, unused until the neighbour lists, holds each variable's bucket when the
-    // buckets are not found by a shift.
-    int *bucket_of = s.temp_neighbor;
+    size_t *bucket_size = (size_t *)calloc((size_t)n + 1, sizeof(size_t));
+    lit *sorted = nullptr;
+    auto done = [&](bool ok) {
+        free(sorted), free(bucket_size), free(first_var), free(cursor);
+        return ok;
+    };
+    if (!first_var || !cursor || !bucket_size) return done(false);
+
+    int shift = 0;
+    while (shift < 30 && ((size_t)2 << shift) * occurrences <= OCCURRENCE_BUCKET * (size_t)n) ++shift;
     int buckets = 0;
-    // Cuts the variables into buckets, by a power of two of variables when shift > 0, else by
-    // taking variables while their occurrences fit (at least one: a longer list is a bucket of
-    // its own, in order as it stands). Returns the most occurrences in a bucket of several.
-    auto plan = [&](int shift) {
-        size_t largest = 0, count = 0;
-        buckets = 0;
-        for (int v = 1; v <= n + 1; ++v) {
-            bool start = v == 1 || v == n + 1 ||
-                         (shift > 0 ? (v >> shift) != ((v - 1) >> shift)
-                                    : count + (size_t)s.var_lit_count[v] > OCCURRENCE_BUCKET);
-            if (start && v > 1 && v - first_var[buckets - 1] > 1 && count > largest) largest = count;
-            if (v == n + 1) break;
-            if (start) {
+    size_t largest = 0;
+    if (shift > 0) {
+        // Buckets by shift are numbered from variable 0, which belongs to none.
+        buckets = (n >> shift) + 1;
+        for (const lit *p = s.clause_lit_pool; p < pool_end; ++p)
+            if (p->var_num) ++bucket_size[p->var_num >> shift];
+        for (int b = 0; b < buckets; ++b)
+            if (bucket_size[b] > largest) largest = bucket_size[b];
+        if (largest > 4 * OCCURRENCE_BUCKET) shift = 0, largest = 0, buckets = 0;
+    }
+    if (shift > 0) {
+        lit *span = s.var_lit_pool;
+        for (int b = 0; b < buckets; ++b) {
+            first_var[b] = b == 0 ? 1 : b << shift;
+            cursor[b] = span;
+            int hi = b + 1 < buckets ? (b + 1) << shift : n + 1;
+            span += bucket_size[b] + (size_t)(hi - first_var[b]);
+        }
+    } else {
+        for (int v = 1; v <= n; ++v) s.var_lit_count[v] = 0;
+        for (const lit *p = s.clause_lit_pool; p < pool_end; ++p)
+            if (p->var_num && s.var_lit_count[p->var_num]++ == INT_MAX - 1) {
+                text = "variable " + std::to_string(p->var_num) + " occurs too often";
+                return done(false);
+            }
+        // temp_neighbor, unused until the neighbour lists, holds each variable's bucket.
+        int *bucket_of = s.temp_neighbor;
+        size_t count = 0;
+        lit *span = s.var_lit_pool;
+        for (int v = 1; v <= n; ++v) {
+            if (v == 1 || count + (size_t)s.var_lit_count[v] > OCCURRENCE_BUCKET) {
                 first_var[buckets] = v;
-                cursor[buckets++] = s.var_lit[v];
+                cursor[buckets++] = span;
                 count = 0;
             }
             count += (size_t)s.var_lit_count[v];
+            bucket_size[buckets - 1] = count;
+            if (v > first_var[buckets - 1] && count > largest) largest = count;
             bucket_of[v] = buckets - 1;
-        }
-        first_var[buckets] = n + 1;
-        return largest;
-    };
-    lit *sorted = nullptr;
-    if (first_var && cursor) {
-        // A shift fits when the occurrences spread evenly: it finds a bucket without reading
-        // bucket_of once per occurrence, which is itself a miss on large instances.
-        int shift = 0;
-        while (shift < 30 && ((size_t)2 << shift) * occurrences <= OCCURRENCE_BUCKET * (size_t)n) ++shift;
-        size_t largest = plan(shift);
-        if (shift > 0 && largest > 4 * OCCURRENCE_BUCKET) largest = plan(shift = 0);
-        sorted = (lit *)malloc((largest ? largest : 1) * sizeof(lit));
-        // Buckets by shift are numbered from variable 0, which belongs to none.
-        if (sorted && shift > 0) {
-            for (int c = 0; c < s.num_clauses; ++c)
-                for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[p->var_num >> shift]++ = *p;
-        } else if (sorted) {
-            for (int c = 0; c < s.num_clauses; ++c)
-                for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[bucket_of[p->var_num]]++ = *p;
+            span += (size_t)s.var_lit_count[v] + 1;
         }
     }
-    if (!sorted) {
-        free(first_var), free(cursor);
-        return false;
+    first_var[buckets] = n + 1;
+    sorted = (lit *)malloc((largest ? largest : 1) * sizeof(lit));
+    if (!sorted) return done(false);
+    if (shift > 0) {
+        for (int c = 0; c < s.num_clauses; ++c)
+            for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[p->var_num >> shift]++ = *p;
+    } else {
+        const int *bucket_of = s.temp_neighbor;
+        for (int c = 0; c < s.num_clauses; ++c)
+            for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[bucket_of[p->var_num]]++ = *p;
     }
+
     for (int b = 0; b < buckets; ++b) {
         int lo = first_var[b], hi = first_var[b + 1];
-        lit *span = s.var_lit[lo];
-        size_t count = (size_t)(cursor[b] - span);
+        size_t count = bucket_size[b];
+        lit *span = cursor[b] - count;
+        if (shift > 0) {
+            for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
+            for (size_t i = 0; i < count; ++i)
+                if (s.var_lit_count[span[i].var_num]++ == INT_MAX - 1) {
+                    text = "variable " + std::to_string(span[i].var_num) + " occurs too often";
+                    return done(false);
+                }
+        }
+        lit *list = span;
+        for (int v = lo; v < hi; ++v) {
+            s.var_lit[v] = list;
+            list += s.var_lit_count[v] + 1;
+        }
         if (hi - lo > 1) {
             memcpy(sorted, span, count * sizeof(lit));
             for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
@@ -370,15 +407,18 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences) {
                 s.var_lit[v][s.var_lit_count[v]++] = sorted[i];
             }
         }
-        // Each list is in clause order, so a repeat within one clause is adjacent.
         for (int v = lo; v < hi; ++v) {
-            const lit *l = s.var_lit[v];
+            lit *l = s.var_lit[v];
+            // Each list is in clause order, so a repeat within one clause is adjacent.
             for (int i = 1; i < s.var_lit_count[v] && !s.var_repeated[v]; ++i)
                 if (l[i].clause_num == l[i - 1].clause_num) s.var_repeated[v] = 1;
+            lit &t = l[s.var_lit_count[v]];
+            t.clause_num = -1;
+            t.var_num = 0;
+            t.sense = false;
         }
     }
-    free(sorted), free(first_var), free(cursor);
-    return true;
+    return done(true);
 }
 
 bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
@@ -423,36 +463,9 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
     weight = nullptr, threshold = nullptr, literal_count = nullptr, hard = nullptr;
     clause_capacity = 0;
 
-    // Occurrence lists, one exact block: each variable's list is followed by its terminator.
-    for (int v = 1; v <= s.num_vars; ++v) s.var_lit_count[v] = 0;
-    for (size_t i = 0; i < pool_size; ++i) {
-        int v = s.clause_lit_pool[i].var_num;
-        if (v && s.var_lit_count[v]++ == INT_MAX - 1) {
-            s.free_memory();
-            text = "variable " + std::to_string(v) + " occurs too often";
-            return false;
-        }
-    }
-    if (!kestrum_alloc(s.var_lit_pool, pool_size - (size_t)s.num_clauses + (size_t)s.num_vars + 1)) {
+    if (!fill_occurrence_lists(s, pool_size - (size_t)s.num_clauses, text)) {
         s.free_memory();
-        text = "out of memory";
         return false;
-    }
-    offset = 0;
-    for (int v = 1; v <= s.num_vars; ++v) {
-        s.var_lit[v] = s.var_lit_pool + offset;
-        offset += (size_t)s.var_lit_count[v] + 1;
-    }
-    if (!fill_occurrence_lists(s, pool_size - (size_t)s.num_clauses)) {
-        s.free_memory();
-        text = "out of memory";
-        return false;
-    }
-    for (int v = 1; v <= s.num_vars; ++v) {
-        lit &t = s.var_lit[v][s.var_lit_count[v]];
-        t.clause_num = -1;
-        t.var_num = 0;
-        t.sense = false;
     }
     if (!s.build_neighbor_relation()) {
         s.free_memory();
