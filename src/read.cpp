@@ -91,14 +91,13 @@ template <class T> static bool grow_pool(T *&p, size_t &capacity, size_t need, l
     return true;
 }
 
-// All per-variable and per-clause arrays, once; best_soln is cleared so that a run without a
-// feasible assignment still writes defined values.
+// All per-variable and per-clause arrays, once, but the clauses' lengths, thresholds, weights and
+// hardness, which the reader's Instance_builder collects and hands over; best_soln is cleared so
+// that a run without a feasible assignment still writes defined values.
 bool Kestrum::allocate_memory() {
     size_t nv = (size_t)num_vars + 10, nc = (size_t)num_clauses + 10;
     bool ok = kestrum_alloc(unit_clause, nc) && kestrum_alloc(var_lit, nv) && kestrum_alloc(var_lit_count, nv) &&
-              kestrum_alloc(clause_lit, nc) && kestrum_alloc(clause_lit_count, nc) &&
-              kestrum_alloc(clause_true_lit_thres, nc) && kestrum_alloc(org_clause_weight, nc) &&
-              kestrum_alloc(clause_hard, nc) &&
+              kestrum_alloc(clause_lit, nc) &&
               kestrum_alloc(var_repeated, nv) && kestrum_alloc(score, nv) && kestrum_alloc(time_stamp, nv) &&
               kestrum_alloc(var_neighbor, nv) && kestrum_alloc(var_neighbor_count, nv) &&
               kestrum_alloc(neighbor_flag, nv) && kestrum_alloc(temp_neighbor, nv) &&
@@ -431,6 +430,18 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
         s.free_memory();
         return false;
     }
+    // The arrays of the clauses as read become the instance's, with the spare entries every
+    // per-clause array has.
+    if (!reserve(clause_count + 10)) {
+        s.free_memory();
+        text = "out of memory";
+        return false;
+    }
+    free(s.clause_lit_count), free(s.clause_true_lit_thres), free(s.org_clause_weight), free(s.clause_hard);
+    s.clause_lit_count = literal_count, s.clause_true_lit_thres = threshold, s.org_clause_weight = weight,
+    s.clause_hard = hard;
+    weight = nullptr, threshold = nullptr, literal_count = nullptr, hard = nullptr;
+    clause_capacity = 0;
     if (!s.allocate_memory()) {
         s.free_memory();
         text = "out of memory sizing the arrays for " + std::to_string(s.num_vars) + " variables and " +
@@ -451,17 +462,11 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
     size_t offset = 0;
     for (int c = 0; c < s.num_clauses; ++c) {
         s.clause_lit[c] = s.clause_lit_pool + offset;
-        offset += (size_t)literal_count[c] + 1;
-        s.clause_lit_count[c] = literal_count[c];
-        s.clause_true_lit_thres[c] = threshold[c];
-        s.clause_hard[c] = hard[c];
-        s.org_clause_weight[c] = hard[c] ? top : weight[c];
-        if (!hard[c]) s.total_soft_weight += weight[c];
-        if (literal_count[c] == 1) s.unit_clause[s.unit_clause_count++] = s.clause_lit[c][0];
+        offset += (size_t)s.clause_lit_count[c] + 1;
+        if (s.clause_hard[c]) s.org_clause_weight[c] = top;
+        else s.total_soft_weight += s.org_clause_weight[c];
+        if (s.clause_lit_count[c] == 1) s.unit_clause[s.unit_clause_count++] = s.clause_lit[c][0];
     }
-    free(weight), free(threshold), free(literal_count), free(hard);
-    weight = nullptr, threshold = nullptr, literal_count = nullptr, hard = nullptr;
-    clause_capacity = 0;
 
     if (!fill_occurrence_lists(s, pool_size - (size_t)s.num_clauses, text)) {
         s.free_memory();
