@@ -21,7 +21,7 @@ Memory_file converted, original;
 
 // read_problem on the original bytes: its verdict against the converter's.
 void compare_read_problem(const uint8_t *data, size_t size, const Converter &conv, bool converted_ok,
-                          const Kestrum *reference) {
+                          Kestrum *reference) {
     Kestrum s;
     s.memory_limit = HARNESS_MEMORY_LIMIT;
     s.read_block_size = size ? 1 + data[0] % 61 : 1;
