@@ -484,36 +484,6 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
 
 // ---------------------------------------------------------------- instance reader
 
-// The literals of a clause line up to its terminating 0, when the whole line is in the buffer:
-// the newline bounds every loop, so no token needs the buffer's end tested. It stops at the first
-// token that is not a plain literal in range (a sign, up to 18 digits, a blank or the newline
-// after it) and leaves it, and all after it, to read_integer, which reads them as before and
-// reports what is wrong. True when the terminating 0 was read.
-static bool read_literals_quickly(Byte_source &in, int num_vars, std::vector<int> &out) {
-    const char *q = in.p, *nl = (const char *)memchr(q, '\n', (size_t)(in.end - q));
-    if (!nl) return false;
-    for (;;) {
-        while (Byte_source::blank((unsigned char)*q)) ++q;
-        const char *token = q;
-        bool negative = *q == '-';
-        if (negative || *q == '+') ++q;
-        const char *digits = q;
-        // The newline stops the digits; more than eighteen may wrap, and go to read_integer.
-        unsigned long long mag = 0;
-        for (unsigned d; (d = (unsigned char)*q - '0') < 10; ++q) mag = mag * 10 + d;
-        if (q == digits || q - digits > 18 || (q != nl && !Byte_source::blank((unsigned char)*q)) ||
-            mag > (unsigned long long)num_vars) {
-            in.p = (char *)token;
-            return false;
-        }
-        if (mag == 0) {
-            in.p = (char *)q;
-            return true;
-        }
-        out.push_back(negative ? -(int)mag : (int)mag);
-    }
-}
-
 // Reads the solver's own format from in into s. On a fault it returns false with err set.
 bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long file_size, Read_error &err) {
     err.file = filename;
@@ -622,7 +592,7 @@ bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long fi
         }
 
         temp_lit.clear();
-        for (bool done = read_literals_quickly(in, num_vars, temp_lit); !done;) {
+        for (;;) {
             r = read_integer(in, value, text);
             if (r == TOKEN_NONE) return fail(line, "no terminating 0");
             if (r == TOKEN_NOT_INTEGER) return fail(line, "literal \"" + text + "\" is not an integer");
