@@ -172,7 +172,8 @@ public:
     int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]; -1 when v has no stored list,
                                 // NEIGHBOR_LIST_UNBUILT until it is built
     int *neighbor_flag;         // [1, num_vars]: construction marks, all 0 outside build_neighbor_list
-    int *temp_neighbor;         // [1, num_vars]: scratch of the set-up's position pass
+    int *temp_neighbor;         // [1, num_vars]: set-up scratch: each variable's occurrence bucket, then
+                                // its count in the position pass of the lists on the fly
 
     long long top_clause_weight;
     long long *org_clause_weight;  // [0, num_clauses): weight as read; hard when equal to top_clause_weight

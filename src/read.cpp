@@ -323,6 +323,12 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
         return ok;
     };
     if (!first_var || !cursor || !bucket_size) return done(false);
+    // Counts one more occurrence of v; false, with the message, past the lists' 32-bit length.
+    auto count_one = [&](int v) {
+        if (s.var_lit_count[v]++ < INT_MAX - 1) return true;
+        text = "variable " + std::to_string(v) + " occurs too often";
+        return false;
+    };
 
     int shift = 0;
     while (shift < 30 && ((size_t)2 << shift) * occurrences <= OCCURRENCE_BUCKET * (size_t)n) ++shift;
@@ -348,10 +354,7 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     } else {
         for (int v = 1; v <= n; ++v) s.var_lit_count[v] = 0;
         for (const lit *p = s.clause_lit_pool; p < pool_end; ++p)
-            if (p->var_num && s.var_lit_count[p->var_num]++ == INT_MAX - 1) {
-                text = "variable " + std::to_string(p->var_num) + " occurs too often";
-                return done(false);
-            }
+            if (p->var_num && !count_one(p->var_num)) return done(false);
         // temp_neighbor, unused until the neighbour lists, holds each variable's bucket.
         int *bucket_of = s.temp_neighbor;
         size_t count = 0;
@@ -388,10 +391,7 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
         if (shift > 0) {
             for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
             for (size_t i = 0; i < count; ++i)
-                if (s.var_lit_count[span[i].var_num]++ == INT_MAX - 1) {
-                    text = "variable " + std::to_string(span[i].var_num) + " occurs too often";
-                    return done(false);
-                }
+                if (!count_one(span[i].var_num)) return done(false);
         }
         lit *list = span;
         for (int v = lo; v < hi; ++v) {
@@ -690,12 +690,13 @@ bool Kestrum::build_neighbor_relation() {
         long long length = clause_lit_count[c];
         bound_sum += length * (length - 1);
     }
-    // score is not in use yet; it holds each variable's bound on its list length meanwhile.
     // bound_sum, the sum of the bounds without the discount for repeats, is at least their
     // exact sum: when it fits the budget every variable is listed, and the bounds one by one,
     // a read of a clause per occurrence, are not needed.
+    const bool all_listed = bound_sum <= budget;
+    // score is not in use yet; it holds each variable's bound on its list length meanwhile.
     long long *bound = score, total_bound = bound_sum, max_bound = LLONG_MAX;
-    if (bound_sum > budget) {
+    if (!all_listed) {
         total_bound = max_bound = 0;
         for (int v = 1; v <= num_vars; ++v) {
             bound[v] = 0;
@@ -725,7 +726,7 @@ bool Kestrum::build_neighbor_relation() {
     // during the search, each within its bound, so the block never grows there, and pages beyond
     // what the built lists use are never touched.
     long long listed_bound = bound_sum;
-    if (bound_sum > budget) {
+    if (!all_listed) {
         listed_bound = 0;
         for (int v = 1; v <= num_vars; ++v)
             if (bound[v] <= longest_listed) listed_bound += bound[v];
@@ -747,9 +748,8 @@ bool Kestrum::build_neighbor_relation() {
     for (int v = 1; v <= num_vars; ++v) {
         neighbor_flag[v] = 0;
         var_neighbor[v] = var_neighbor_pool;
-        if (longest_listed < 0) var_neighbor_count[v] = -1;
-        else if (bound_sum <= budget) var_neighbor_count[v] = NEIGHBOR_LIST_UNBUILT;
-        else var_neighbor_count[v] = bound[v] > longest_listed ? -1 : bound[v] == 0 ? 0 : NEIGHBOR_LIST_UNBUILT;
+        bool listed = longest_listed >= 0 && (all_listed || bound[v] <= longest_listed);
+        var_neighbor_count[v] = listed ? NEIGHBOR_LIST_UNBUILT : -1;
     }
     return true;
 }
