@@ -7,6 +7,7 @@
 
 #include "instance_dump.h"
 #include "read.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -88,15 +89,8 @@ TEST(ByteSource, PaddedWeightAcrossTheDefaultRefillBoundary) {
     std::string text = head + comment + "1 1 1 0\n" + zeros_100 + "1 1 2 0\n";
     ASSERT_LT(text.find(zeros_100), Byte_source::DEFAULT_BLOCK);
     ASSERT_GT(text.find(zeros_100) + 101, Byte_source::DEFAULT_BLOCK);
-    char name[] = "/tmp/kestrum-byte-source-XXXXXX";
-    int fd = mkstemp(name);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
-    close(fd);
     Kestrum s;
-    bool ok = s.build_instance(name);
-    unlink(name);
-    ASSERT_TRUE(ok) << s.error_message;
+    ASSERT_TRUE(load_text(s, text)) << s.error_message;
     EXPECT_EQ(s.org_clause_weight[1], 1);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formats.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -92,18 +93,6 @@ std::string instance_text() {
     return t;
 }
 
-struct Temp_file {
-    std::string path;
-    explicit Temp_file(const std::string &bytes) {
-        char name[] = "/tmp/kestrum-compressed-XXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, bytes.data(), bytes.size()), (ssize_t)bytes.size());
-        close(fd);
-        path = name;
-    }
-    ~Temp_file() { unlink(path.c_str()); }
-};
 
 struct Outcome {
     std::string bytes;

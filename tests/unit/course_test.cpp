@@ -5,18 +5,9 @@
 #include <string>
 
 #include "pms.h"
+#include "temp_file.h"
 
 namespace {
-
-bool load_text(Kestrum &s, const std::string &text) {
-    char name[] = "/tmp/kestrum-course-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0 || write(fd, text.data(), text.size()) != (ssize_t)text.size()) return false;
-    close(fd);
-    bool ok = s.build_instance(name);
-    unlink(name);
-    return ok;
-}
 
 // FNV-1a over every flipped variable with the cost and hard count after its flip.
 unsigned long long course_digest(const char *fixture_name, unsigned long long flips, unsigned long long &made,

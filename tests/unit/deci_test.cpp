@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pms.h"
+#include "temp_file.h"
 
 namespace {
 
@@ -22,17 +23,6 @@ std::string instance_text(int nv, const std::string &body) {
     return "p w " + std::to_string(nv) + " " + std::to_string(nc) + " 10\n" + body;
 }
 
-// Reads the text through the solver's own reader, as the program does.
-bool read_instance(Kestrum &s, const std::string &text) {
-    char name[] = "/tmp/kestrum_deci_XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return false;
-    bool written = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    close(fd);
-    bool ok = written && s.build_instance(name);
-    unlink(name);
-    return ok;
-}
 
 // The driver's decimation object over one instance.
 struct Driver {
@@ -224,7 +214,7 @@ TEST(DecimationQueues, UnitClausesAndMarks) {
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         Kestrum s;
-        ASSERT_TRUE(read_instance(s, instance_text(1, t.body))) << s.error_message;
+        ASSERT_TRUE(load_text(s, instance_text(1, t.body))) << s.error_message;
         Driver dr(s);
         dr.init();
         EXPECT_EQ(waiting_hard(dr.d), t.hard);
@@ -263,7 +253,7 @@ TEST(DecimationAssign, ForcingTestAndReordering) {
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         Kestrum s;
-        ASSERT_TRUE(read_instance(s, instance_text(4, std::string(t.clause) + "\n"))) << s.error_message;
+        ASSERT_TRUE(load_text(s, instance_text(4, std::string(t.clause) + "\n"))) << s.error_message;
         Driver dr(s);
         dr.init();
         for (const auto &f : t.fixings) dr.d.assign(f[0], f[1]);
@@ -278,7 +268,7 @@ TEST(DecimationAssign, ForcingTestAndReordering) {
 
 TEST(DecimationAssign, OrderLeftByATryStartsTheNext) {
     Kestrum s;
-    ASSERT_TRUE(read_instance(s, instance_text(4, "5 2 1 2 3 4 0\n"))) << s.error_message;
+    ASSERT_TRUE(load_text(s, instance_text(4, "5 2 1 2 3 4 0\n"))) << s.error_message;
     Driver dr(s);
     dr.init();
     dr.d.assign(2, 0);
@@ -294,7 +284,7 @@ TEST(DecimationAssign, OrderLeftByATryStartsTheNext) {
 // goes, whichever sense it has. Here the first try leaves -x1 ahead of x1.
 TEST(DecimationAssign, RemovalMatchesTheVariableNotTheSense) {
     Kestrum s;
-    ASSERT_TRUE(read_instance(s, instance_text(3, "5 5 1 -1 2 3 0\n"))) << s.error_message;
+    ASSERT_TRUE(load_text(s, instance_text(3, "5 5 1 -1 2 3 0\n"))) << s.error_message;
     Driver dr(s);
     dr.init();
     dr.d.assign(1, 0);
@@ -307,7 +297,7 @@ TEST(DecimationAssign, RemovalMatchesTheVariableNotTheSense) {
 
 TEST(DecimationUnfixedList, LastEntryMovesIntoTheGap) {
     Kestrum s;
-    ASSERT_TRUE(read_instance(s, instance_text(5, ""))) << s.error_message;
+    ASSERT_TRUE(load_text(s, instance_text(5, ""))) << s.error_message;
     Driver dr(s);
     dr.init();
     const struct { int v; std::vector<int> list; } removals[] = {
@@ -327,7 +317,7 @@ TEST(DecimationUnfixedList, LastEntryMovesIntoTheGap) {
 // Three variables; (x1) hard, (-x1 v x2) hard, (-x2) soft, x3 in no clause.
 TEST(DecimationPropagation, WorkedExample) {
     Kestrum s;
-    ASSERT_TRUE(read_instance(s, instance_text(3, "10 1 1 0\n10 1 -1 2 0\n1 1 -2 0\n"))) << s.error_message;
+    ASSERT_TRUE(load_text(s, instance_text(3, "10 1 1 0\n10 1 -1 2 0\n1 1 -2 0\n"))) << s.error_message;
     Driver dr(s);
     Decimation &d = dr.d;
     kestrum_srand(1);
@@ -393,7 +383,7 @@ TEST(DecimationPropagation, DrawsPerCourse) {
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
         Kestrum s;
-        ASSERT_TRUE(read_instance(s, instance_text(t.nv, t.body))) << s.error_message;
+        ASSERT_TRUE(load_text(s, instance_text(t.nv, t.body))) << s.error_message;
         Driver dr(s);
         kestrum_srand(1);
         dr.try_once();
@@ -445,7 +435,7 @@ TEST(DecimationPropagation, RepeatedVariableIsFixedOnce) {
 // A stale hard entry whose mark has become a conflict is skipped before any draw.
 TEST(DecimationPropagation, StaleHardEntryWithConflictDrawsNothing) {
     Kestrum s;
-    ASSERT_TRUE(read_instance(s, instance_text(3, "10 2 1 1 2 0\n10 2 1 -1 3 0\n1 1 -1 0\n"))) << s.error_message;
+    ASSERT_TRUE(load_text(s, instance_text(3, "10 2 1 1 2 0\n10 2 1 -1 3 0\n1 1 -1 0\n"))) << s.error_message;
     Driver dr(s);
     kestrum_srand(1);
     dr.try_once();
@@ -468,7 +458,7 @@ TEST(DecimationPropagation, StaleEntriesInBothQueuesEachCostAStep) {
         body += "10 2 " + x + " " + x + " 0\n10 1 " + x + " -" + x + " 0\n";  // hard: likewise
     }
     Kestrum s;
-    ASSERT_TRUE(read_instance(s, instance_text(n, body))) << s.error_message;
+    ASSERT_TRUE(load_text(s, instance_text(n, body))) << s.error_message;
     Driver dr(s);
     kestrum_srand(1);
     dr.try_once();
@@ -627,7 +617,7 @@ void expect_matches_reference(bool long_clauses, int instances) {
     for (int k = 0; k < instances; ++k) {
         Generated g = generate(rng, long_clauses);
         Kestrum s;
-        ASSERT_TRUE(read_instance(s, g.text())) << s.error_message << "\n" << g.text();
+        ASSERT_TRUE(load_text(s, g.text())) << s.error_message << "\n" << g.text();
         std::vector<std::vector<int>> original;
         for (const Clause &c : g.clauses) original.push_back(c.lits);
         bool repeated = has_repeated_variable(s);

@@ -11,22 +11,11 @@
 #include <vector>
 
 #include "pms.h"
+#include "temp_file.h"
 
 namespace engine_test {
 
-// Reads an instance given as text through the solver's own reader.
-inline bool load_text(Kestrum &s, const std::string &text) {
-    std::string name = testing::TempDir() + "kestrum-engine-XXXXXX";
-    std::vector<char> path(name.begin(), name.end());
-    path.push_back('\0');
-    int fd = mkstemp(path.data());
-    if (fd < 0) return false;
-    bool written = write(fd, text.data(), text.size()) == (ssize_t)text.size();
-    close(fd);
-    bool ok = written && s.build_instance(path.data());
-    unlink(path.data());
-    return ok;
-}
+using ::load_text;
 
 // init from a full starting vector (entry 0 unused); no draws unless an entry is 2.
 inline void init_with(Kestrum &s, std::vector<int> values) {

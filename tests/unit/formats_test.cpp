@@ -12,21 +12,9 @@
 #include "../../tools/convert.h"
 #include "instance_dump.h"
 #include "read.h"
+#include "temp_file.h"
 
 namespace {
-
-struct Temp_file {
-    std::string path;
-    explicit Temp_file(const std::string &text) {
-        char name[] = "/tmp/kestrum-formats-XXXXXX";
-        int fd = mkstemp(name);
-        EXPECT_GE(fd, 0);
-        EXPECT_EQ(write(fd, text.data(), text.size()), (ssize_t)text.size());
-        close(fd);
-        path = name;
-    }
-    ~Temp_file() { unlink(path.c_str()); }
-};
 
 std::string converted(const std::string &text) {
     Converter conv("in", Convert_options());

@@ -7,20 +7,10 @@
 #include <vector>
 
 #include "pms.h"
+#include "temp_file.h"
 
 namespace {
 
-// Writes text to a temporary file and reads it into s.
-bool load(Kestrum &s, const std::string &text) {
-    char name[] = "/tmp/kestrum-reader-XXXXXX";
-    int fd = mkstemp(name);
-    if (fd < 0) return false;
-    if (write(fd, text.data(), text.size()) != (ssize_t)text.size()) return false;
-    close(fd);
-    bool ok = s.build_instance(name);
-    unlink(name);
-    return ok;
-}
 
 std::vector<int> lits_of(const Kestrum &s, int c) {
     std::vector<int> out;
@@ -35,7 +25,7 @@ std::vector<int> neighbors_of(Kestrum &s, int v) {
 
 TEST(Reader, SmallExampleFillsEveryField) {
     Kestrum s;
-    ASSERT_TRUE(load(s, "c any text\np w 3 2 10\n10 1 2 0\n4 2 1 -2 3 0\n")) << s.error_message;
+    ASSERT_TRUE(load_text(s, "c any text\np w 3 2 10\n10 1 2 0\n4 2 1 -2 3 0\n")) << s.error_message;
     EXPECT_EQ(s.num_vars, 3);
     EXPECT_EQ(s.num_clauses, 2);
     EXPECT_EQ(s.top_clause_weight, 10);
@@ -78,11 +68,11 @@ TEST(Reader, LayoutVariantsReadTheSameInstance) {
         {"long header words", "p a_very_long_format_word_indeed 3 2 10\n10 1 2 0\n4 2 1 -2 3 0\n"},
     };
     Kestrum ref;
-    ASSERT_TRUE(load(ref, plain));
+    ASSERT_TRUE(load_text(ref, plain));
     for (const auto &v : variants) {
         SCOPED_TRACE(v.name);
         Kestrum s;
-        ASSERT_TRUE(load(s, v.text)) << s.error_message;
+        ASSERT_TRUE(load_text(s, v.text)) << s.error_message;
         ASSERT_EQ(s.num_clauses, ref.num_clauses);
         for (int c = 0; c < s.num_clauses; ++c) {
             EXPECT_EQ(lits_of(s, c), lits_of(ref, c));
@@ -98,7 +88,7 @@ TEST(Reader, ClauseContentRules) {
     // Blank-then-c is a clause line only if it parses, so it is refused; here the clause lines test
     // weights above the top (soft), repeats and x with -x (kept), and a one-literal clause with
     // threshold 2 (still a unit clause).
-    ASSERT_TRUE(load(s, "p w 4 4 10\n20 1 1 0\n3 2 2 2 -2 0\n10 2 4 0\n1 1 1 2 3 4 0\n")) << s.error_message;
+    ASSERT_TRUE(load_text(s, "p w 4 4 10\n20 1 1 0\n3 2 2 2 -2 0\n10 2 4 0\n1 1 1 2 3 4 0\n")) << s.error_message;
     EXPECT_EQ(s.total_soft_weight, 24);  // 20 is above the top weight, so soft
     EXPECT_EQ(lits_of(s, 1), (std::vector<int>{2, 2, -2}));
     ASSERT_EQ(s.var_lit_count[2], 4);
@@ -112,7 +102,7 @@ TEST(Reader, ClauseContentRules) {
     EXPECT_EQ(s.unit_clause[1].clause_num, 2);
 
     Kestrum t;
-    EXPECT_FALSE(load(t, "p w 3 1 10\n c 1 1 0\n"));  // not a comment: the c is not in column 1
+    EXPECT_FALSE(load_text(t, "p w 3 1 10\n c 1 1 0\n"));  // not a comment: the c is not in column 1
     EXPECT_EQ(t.error_message, std::string("c error: ") + t.error_message.substr(9));
     EXPECT_NE(t.error_message.find(":2: weight \"c\" is not an integer"), std::string::npos) << t.error_message;
 }
@@ -122,7 +112,7 @@ TEST(Reader, ClauseLongerThanVariableCountWithRepeats) {
     for (int i = 0; i < 40; ++i) text += " 1";
     text += " 0\n";
     Kestrum s;
-    ASSERT_TRUE(load(s, text)) << s.error_message;
+    ASSERT_TRUE(load_text(s, text)) << s.error_message;
     EXPECT_EQ(s.clause_lit_count[0], 40);
     EXPECT_EQ(s.var_lit_count[1], 40);
     EXPECT_EQ(s.var_lit_count[2], 0);
@@ -165,7 +155,7 @@ TEST(Reader, OccurrenceListsOfLargeInstancesAreInClauseOrder) {
             text += " 0\n";
         }
         Kestrum s;
-        ASSERT_TRUE(load(s, text)) << s.error_message;
+        ASSERT_TRUE(load_text(s, text)) << s.error_message;
         std::vector<std::vector<int>> expect(t.vars + 1);
         std::vector<char> repeated(t.vars + 1, 0);
         for (int c = 0; c < s.num_clauses; ++c)
@@ -194,7 +184,7 @@ TEST(Reader, OccurrenceListsOfLargeInstancesAreInClauseOrder) {
 
 TEST(Reader, NoClausesAtAll) {
     Kestrum s;
-    ASSERT_TRUE(load(s, "p w 2 0 5\n")) << s.error_message;
+    ASSERT_TRUE(load_text(s, "p w 2 0 5\n")) << s.error_message;
     EXPECT_EQ(s.num_clauses, 0);
     EXPECT_EQ(s.total_soft_weight, 0);
     EXPECT_EQ(s.opt_unsat_weight, 1);
@@ -202,7 +192,7 @@ TEST(Reader, NoClausesAtAll) {
 
 TEST(Neighbours, FirstEncounterOrderAndSymmetry) {
     Kestrum s;
-    ASSERT_TRUE(load(s, "p w 6 4 10\n1 1 1 2 0\n1 1 3 -1 2 4 0\n1 1 5 0\n1 1 6 -6 0\n"));
+    ASSERT_TRUE(load_text(s, "p w 6 4 10\n1 1 1 2 0\n1 1 3 -1 2 4 0\n1 1 5 0\n1 1 6 -6 0\n"));
     EXPECT_EQ(neighbors_of(s, 1), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(neighbors_of(s, 2), (std::vector<int>{1, 3, 4}));
     EXPECT_EQ(neighbors_of(s, 3), (std::vector<int>{1, 2, 4}));
