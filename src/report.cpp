@@ -14,12 +14,18 @@
 
 // ---------------------------------------------------------------- report
 
+// True literals of clause c under an assignment, counted afresh from the clause's list.
+static int true_literals(const Kestrum &s, const int *assignment, int c) {
+    int t = 0;
+    for (int j = 0; j < s.clause_lit_count[c]; ++j)
+        t += assignment[s.clause_lit[c][j].var_num] == (int)s.clause_lit[c][j].sense;
+    return t;
+}
+
 bool Kestrum::verify_sol() {
     long long verify_unsat_weight = 0;
     for (int c = 0; c < num_clauses; ++c) {
-        int t = 0;
-        for (int j = 0; j < clause_lit_count[c]; ++j)
-            t += best_soln[clause_lit[c][j].var_num] == (int)clause_lit[c][j].sense;
+        int t = true_literals(*this, best_soln, c);
         if (t >= clause_true_lit_thres[c]) continue;
         if (org_clause_weight[c] == top_clause_weight) {
             std::cout << "c Error: hard clause " << c << " is not satisfied" << std::endl;
@@ -133,9 +139,7 @@ void Kestrum::check_new_score() {
 void Kestrum::check_softunsat_weight() {
     long long verify_unsat_weight = 0;
     for (int c = 0; c < num_clauses; ++c) {
-        int t = 0;
-        for (int j = 0; j < clause_lit_count[c]; ++j)
-            t += cur_soln[clause_lit[c][j].var_num] == (int)clause_lit[c][j].sense;
+        int t = true_literals(*this, cur_soln, c);
         if (t < clause_true_lit_thres[c] && org_clause_weight[c] != top_clause_weight)
             verify_unsat_weight =
                 wrap_add(verify_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
