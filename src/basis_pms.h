@@ -329,7 +329,6 @@ public:
 
 private:
     bool fail(const char *filename, long long line, const std::string &message);
-    bool fail_out_of_memory(const char *filename, long long line);
 };
 
 // read.cpp: where the one byte source takes its bytes from: a file, standard input, a

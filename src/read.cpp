@@ -220,12 +220,6 @@ bool Kestrum::fail(const char *filename, long long line, const std::string &mess
     return false;
 }
 
-// Memory ran out: everything is released first, so that the message itself can be formed.
-bool Kestrum::fail_out_of_memory(const char *filename, long long line) {
-    free_memory();
-    return fail(filename, line, "out of memory");
-}
-
 // ---------------------------------------------------------------- instance builder
 
 Instance_builder::~Instance_builder() {
