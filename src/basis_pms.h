@@ -104,8 +104,6 @@ inline bool kestrum_rand_inline = kestrum_rand_matches(kestrum_library_rand, kes
 
 inline int kestrum_rand() { return kestrum_rand_inline ? kestrum_rand_state.next() : rand(); }
 
-// Programs built against trees of either kind (the benchmarks) test for it.
-#define KESTRUM_HAS_KESTRUM_SRAND 1
 inline void kestrum_srand(unsigned int seed) {
     srand(seed);
     kestrum_rand_state.seed(seed);
@@ -331,28 +329,10 @@ private:
     bool fail(const char *filename, long long line, const std::string &message);
 };
 
-// read.cpp: where the one byte source takes its bytes from: a file, standard input, a
-// decompressor or, in tests, a string cut into blocks of any size.
-struct Block_reader {
-    virtual ~Block_reader() {}
-    // Fills buf with up to n bytes; returns how many, 0 at the end of the input, -1 on a read
-    // error with error_text set.
-    virtual long read_block(char *buf, size_t n) = 0;
-    std::string error_text;
-};
-
-// read.cpp: the blocks of an open file descriptor, as read(2) gives them, retried on EINTR.
-struct Fd_block_reader : Block_reader {
-    int fd;
-    bool owned;  // closed by the destructor
-    explicit Fd_block_reader(int f, bool own = true) : fd(f), owned(own) {}
-    ~Fd_block_reader() override;
-    long read_block(char *buf, size_t n) override;
-};
-
-// read.h (read.cpp): the byte source over a Block_reader, the integer tokenizer, the instance
-// builder and the reader of the solver's own format. formats.h (formats.cpp,
-// formats_compressed.cpp): WCNF, CNF and OPB readers, read_problem and compressed input.
+// io.h (io.cpp): the byte source, Read_error and the located message. read.h (read.cpp): the
+// integer tokenizer, the instance builder and the reader of the solver's own format. formats.h
+// (formats.cpp, formats_compressed.cpp): WCNF, CNF and OPB readers, read_problem and compressed
+// input.
 
 // read.cpp: the cut-off argument as a number of seconds.
 int convert_cutoff(const char *text);

@@ -8,16 +8,7 @@
 #include <string>
 
 #include "basis_pms.h"
-
-enum class Input_format { automatic, wcnf, cnf, opb, native };
-
-// A reader's fault: the file, the line of the offending token (0 when no line applies) and the
-// rule that was broken. Each program adds its own prefix when it prints one.
-struct Read_error {
-    std::string file;
-    long long line = 0;
-    std::string text;
-};
+#include "io.h"
 
 struct Problem_info {
     Input_format format = Input_format::native;  // the format read, never automatic

@@ -575,8 +575,7 @@ static int run(const Maxsat_options &o) {
         // tell from a mistyped one; the option that reads it is the likely fix.
         if (o.format == Input_format::automatic && err.text.rfind("unknown header", 0) == 0)
             err.text += " (a native instance needs --format native)";
-        if (err.line > 0) fprintf(stderr, "%s:%lld: %s\n", file.c_str(), err.line, err.text.c_str());
-        else fprintf(stderr, "%s: %s\n", file.c_str(), err.text.c_str());
+        fprintf(stderr, "%s\n", located_message(file, err.line, err.text).c_str());
         return 1;
     }
     phase = PHASE_SEARCH;

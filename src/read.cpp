@@ -16,7 +16,6 @@
 #include <vector>
 
 #include "basis_pms.h"
-#include "formats.h"
 #include "read.h"
 
 // The cut-off argument by formatted stream input: leading blanks skipped, digits read up to the
@@ -166,20 +165,6 @@ void Kestrum::free_memory() {
 
 // ---------------------------------------------------------------- reader
 
-Fd_block_reader::~Fd_block_reader() {
-    if (owned && fd >= 0) close(fd);
-}
-
-long Fd_block_reader::read_block(char *buf, size_t n) {
-    for (;;) {
-        ssize_t k = read(fd, buf, n);
-        if (k >= 0) return (long)k;
-        if (errno == EINTR) continue;
-        error_text = strerror(errno);
-        return -1;
-    }
-}
-
 int read_integer_slowly(Byte_source &in, long long &value, std::string &text, const Token_ends &ends) {
     text.clear();
     bool negative = false, bad = false, too_large = false, any_digit = false, first = true;
@@ -209,9 +194,7 @@ int read_integer_slowly(Byte_source &in, long long &value, std::string &text, co
 }
 
 std::string solver_error_text(const std::string &file, long long line, const std::string &text) {
-    std::string m = "c error: " + file + ':';
-    if (line > 0) m += std::to_string(line) + ':';
-    return m + ' ' + text;
+    return "c error: " + located_message(file, line, text);
 }
 
 bool Kestrum::fail(const char *filename, long long line, const std::string &message) {

@@ -29,11 +29,6 @@ static int error_exit(const std::string &message) {
     return 2;
 }
 
-// A reader's fault as the tools print it: "FILE:LINE: text", or "FILE: text" without a line.
-static std::string located(const Read_error &err) {
-    return err.file + ":" + (err.line > 0 ? std::to_string(err.line) + ":" : "") + " " + err.text;
-}
-
 static int usage(const char *program) {
     fprintf(stderr, "usage: %s [--format auto|wcnf|cnf|opb|native] INSTANCE SOLUTION\n", program);
     return 2;
@@ -83,12 +78,12 @@ int main(int argc, char *argv[]) {
         bool cannot_open;
         if (!read_native_file(s, instance, err, cannot_open)) {
             if (cannot_open) return error_exit(std::string(instance) + ": cannot open the instance");
-            return error_exit(located(err));
+            return error_exit(located_message(err));
         }
         info.original_vars = s.num_vars;
     } else {
         Read_error err;
-        if (!read_problem(s, instance, fmt, info, err)) return error_exit(located(err));
+        if (!read_problem(s, instance, fmt, info, err)) return error_exit(located_message(err));
     }
     std::vector<char> value;
     std::string message;

@@ -20,7 +20,7 @@ inline bool read_solution_res(Byte_source &in, const char *path, int num_vars, s
     long long i = 0;       // values read
     std::string text;
     auto fault = [&](long long at, const std::string &what) {
-        message = std::string(path) + ":" + std::to_string(at) + ": " + what;
+        message = located_message(path, at, what);
         return false;
     };
     for (;;) {
@@ -51,7 +51,7 @@ inline bool read_solution_res(Byte_source &in, const char *path, int num_vars, s
         values[(size_t)++i] = text[0] == '1';
     }
     if (in.failed) {
-        message = std::string(path) + ": cannot read: " + in.reader->error_text;
+        message = located_message(path, 0, "cannot read: " + in.reader->error_text);
         return false;
     }
     if (count < 0) return fault(in.line, "empty solution, expected the variable count");
@@ -74,7 +74,7 @@ inline bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::v
     std::string text;
     const size_t keep = (size_t)num_vars + 64;
     auto fault = [&](long long at, const std::string &what) {
-        message = std::string(path) + ":" + std::to_string(at) + ": " + what;
+        message = located_message(path, at, what);
         return false;
     };
     for (;;) {
@@ -127,7 +127,7 @@ inline bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::v
         in.skip_line();
     }
     if (in.failed) {
-        message = std::string(path) + ": cannot read: " + in.reader->error_text;
+        message = located_message(path, 0, "cannot read: " + in.reader->error_text);
         return false;
     }
     if (!any_v) return fault(in.line, "no v line and no solution");

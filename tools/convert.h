@@ -132,11 +132,11 @@ public:
         Read_error err;
         if (!read_clauses(in, name.c_str(), Input_format::automatic, *this, stats, err)) {
             // The spool's own faults come back through the reader, but carry no line.
-            error = spool_error.empty() ? located(err.line, err.text) : spool_error;
+            error = spool_error.empty() ? located_message(name, err.line, err.text) : spool_error;
             return false;
         }
         if (stats.hard_empty) {
-            error = located(stats.hard_empty_line, stats.hard_empty_text);
+            error = located_message(name, stats.hard_empty_line, stats.hard_empty_text);
             return false;
         }
         return flush_out();
@@ -199,9 +199,6 @@ private:
     size_t out_fill = 0;
     std::string spool_error;
 
-    std::string located(long long line, const std::string &text) const {
-        return line > 0 ? name + ":" + std::to_string(line) + ": " + text : name + ": " + text;
-    }
     bool io_fail(const std::string &what, int err) {
         error = name + ": " + what + ": " + strerror(err);
         return false;
