@@ -1,12 +1,14 @@
 # The two commands of the README: `make example` and `make test`.
 BUILD ?= build
 SAN_BUILD ?= build-san
+# Compile jobs: bounded, so that a shared machine is not swamped; make JOBS=8 build for more.
+JOBS ?= 4
 
 .PHONY: example test test-sanitize build clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
-	cmake --build $(BUILD) -j
+	cmake --build $(BUILD) -j $(JOBS)
 
 example: build
 	cd $(BUILD) && ./kestrum ../examples/example.txt 1 && cat solution.res
@@ -18,7 +20,7 @@ test: build
 
 test-sanitize:
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON
-	cmake --build $(SAN_BUILD) -j
+	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j 2
 
 clean:

@@ -1,8 +1,24 @@
 # Compressed input: gzip, xz and bzip2 through the distribution's zlib, liblzma and libbz2, zstd
 # when libzstd is found (KESTRUM_HAVE_ZSTD). Included by the main build and by the fuzz build.
-find_package(ZLIB REQUIRED)
-find_package(LibLZMA REQUIRED)
-find_package(BZip2 REQUIRED)
+# A missing library is named by the Debian package that provides its headers.
+find_package(ZLIB)
+find_package(LibLZMA)
+find_package(BZip2)
+set(KESTRUM_MISSING_PACKAGES "")
+if(NOT ZLIB_FOUND)
+  list(APPEND KESTRUM_MISSING_PACKAGES zlib1g-dev)
+endif()
+if(NOT LIBLZMA_FOUND)
+  list(APPEND KESTRUM_MISSING_PACKAGES liblzma-dev)
+endif()
+if(NOT BZIP2_FOUND)
+  list(APPEND KESTRUM_MISSING_PACKAGES libbz2-dev)
+endif()
+if(KESTRUM_MISSING_PACKAGES)
+  list(JOIN KESTRUM_MISSING_PACKAGES " " KESTRUM_MISSING_TEXT)
+  message(FATAL_ERROR "Compressed input needs zlib, liblzma and libbz2. Install the missing headers with:\n"
+                      "  apt-get install ${KESTRUM_MISSING_TEXT}")
+endif()
 option(KESTRUM_ZSTD "Read zstd input when libzstd is found" ON)
 set(KESTRUM_HAVE_ZSTD OFF)
 if(KESTRUM_ZSTD)
@@ -12,7 +28,11 @@ if(KESTRUM_ZSTD)
     set(KESTRUM_HAVE_ZSTD ON)
   endif()
 endif()
-message(STATUS "zstd input: ${KESTRUM_HAVE_ZSTD}")
+if(KESTRUM_HAVE_ZSTD)
+  message(STATUS "zstd input: ON")
+else()
+  message(STATUS "zstd input: OFF (apt-get install libzstd-dev to read zstd files)")
+endif()
 
 # Links the decompressors to target. With PUBLIC, what links target may use their encoders too
 # (the tests make their compressed inputs with them), and KESTRUM_HAVE_ZSTD tells it which

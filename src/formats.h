@@ -27,6 +27,9 @@ struct Problem_info {
 // other input is passed through unchanged. On a fault it returns null with err set.
 std::unique_ptr<Block_reader> open_input(const char *path, Read_error &err);
 
+// The compressions open_input decodes in this build, as the help texts name them.
+const char *compressed_input_names();
+
 // v in decimal, with a leading "-" when negative: objectives and offsets need 128 bits.
 std::string int128_text(__int128 v);
 

@@ -363,3 +363,11 @@ std::unique_ptr<Block_reader> open_input(const char *path, Read_error &err) {
     }
     return raw;
 }
+
+const char *compressed_input_names() {
+#ifdef KESTRUM_HAVE_ZSTD
+    return "gzip, xz, bzip2 and zstd";
+#else
+    return "gzip, xz and bzip2";
+#endif
+}

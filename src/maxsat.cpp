@@ -22,11 +22,12 @@
 
 // ---------------------------------------------------------------- options
 
-static const char HELP_TEXT[] =
+static const char HELP_HEAD[] =
     "usage: kestrum-maxsat [OPTIONS] FILE\n"
     "Solves a MaxSAT (WCNF, CNF), pseudo-Boolean (OPB) or native instance by local search and\n"
-    "prints the results in the MaxSAT Evaluation conventions. FILE - reads standard input;\n"
-    "gzip, xz and bzip2 input is recognised by its first bytes.\n"
+    "prints the results in the MaxSAT Evaluation conventions. FILE - reads standard input;\n";
+
+static const char HELP_TEXT[] =
     "\n"
     "  --time SECONDS   stop after SECONDS of CPU time (fractional, e.g. 2.5); default: no limit\n"
     "  --wall           the time limit counts wall-clock seconds instead of CPU seconds\n"
@@ -36,18 +37,25 @@ static const char HELP_TEXT[] =
     "  --format F       auto (default), wcnf, cnf, opb or native\n"
     "  --output FILE    also write the best assignment to FILE in the solution.res form\n"
     "  --jobs N         run N processes with seeds S..S+N-1 (S: --seed, or 1) and report the best\n"
+    "  --model FORM     the v line: bits (v 0110), literals (v 1 -2 -3 4), pb (v x1 -x2 -x3 x4)\n"
+    "                   or none; default: pb for OPB input, bits for any other\n"
     "  -q               print no c lines\n"
     "  -h, --help       print this text\n"
     "  --version        print the version\n"
     "Options with a value also take the form --name=VALUE; after --, FILE may start with -.\n"
     "\n"
     "Output: c comment lines, o COST at every improvement, one s line at the end (OPTIMUM FOUND,\n"
-    "SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment was found, one v line of 0\n"
-    "and 1 characters for the variables 1..n. Exit status: 30 optimum, 10 satisfiable,\n"
+    "SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment was found, one v line giving\n"
+    "the variables 1..n in the form of --model. Exit status: 30 optimum, 10 satisfiable,\n"
     "20 unsatisfiable, 0 unknown, 1 usage or input error.\n"
     "The first SIGINT or SIGTERM ends the search and prints the result; a second ends at once.\n";
 
-const char *maxsat_help_text() { return HELP_TEXT; }
+// The compressions named are those this build decodes.
+const char *maxsat_help_text() {
+    static const std::string text = std::string(HELP_HEAD) + compressed_input_names() +
+                                    " input is recognised by its first bytes.\n" + HELP_TEXT;
+    return text.c_str();
+}
 
 static bool all_digits(const char *p) {
     if (!*p) return false;
@@ -118,7 +126,7 @@ Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, st
             value = a.substr(eq + 1);
             has_value = true;
         }
-        static const char *const valued[] = {"--time", "--flips", "--seed", "--format", "--output", "--jobs"};
+        static const char *const valued[] = {"--time", "--flips", "--seed", "--format", "--output", "--jobs", "--model"};
         bool known = false;
         for (const char *v : valued) known = known || name == v;
         if (!known) {
@@ -158,6 +166,19 @@ Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, st
                 return Maxsat_command::usage_error;
             }
             o.jobs = (int)n;
+        } else if (name == "--model") {
+            static const struct {
+                const char *name;
+                Model_form form;
+            } forms[] = {{"bits", Model_form::bits}, {"literals", Model_form::literals}, {"pb", Model_form::pb},
+                         {"none", Model_form::none}};
+            bool found = false;
+            for (const auto &f : forms)
+                if (value == f.name) o.model = f.form, found = true;
+            if (!found) {
+                message = "--model \"" + value + "\" is not one of bits, literals, pb, none";
+                return Maxsat_command::usage_error;
+            }
         } else if (name == "--format") {
             if (!parse_input_format(value.c_str(), o.format)) {
                 message = "--format \"" + value + "\" is not one of auto, wcnf, cnf, opb, native";
@@ -248,6 +269,20 @@ static std::string value_text(const Kestrum &s, int vars) {
     return bits;
 }
 
+// The v line of the values bits[0..n) for variables 1..n in form, which is not automatic.
+static std::string v_line(const std::string &bits, Model_form form) {
+    if (form == Model_form::bits) return "v " + bits;
+    std::string line = "v";
+    line.reserve(bits.size() * 9 + 2);
+    const char *name = form == Model_form::pb ? "x" : "";
+    for (size_t i = 0; i < bits.size(); ++i) {
+        line += bits[i] == '1' ? " " : " -";
+        line += name;
+        line += std::to_string(i + 1);
+    }
+    return line;
+}
+
 // ---------------------------------------------------------------- signals
 
 enum { PHASE_READING, PHASE_SEARCH, PHASE_PORTFOLIO };
@@ -311,7 +346,10 @@ static int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info,
     bool optimum = s.opt_unsat_weight == 0;  // every soft cost is at least 0: no soft cost left
     say(optimum ? "s OPTIMUM FOUND" : "s SATISFIABLE");
     int vars = input_vars(s, info);
-    say("v " + value_text(s, vars));
+    Model_form form = o.model != Model_form::automatic  ? o.model
+                      : info.format == Input_format::opb ? Model_form::pb
+                                                         : Model_form::bits;
+    if (form != Model_form::none) say(v_line(value_text(s, vars), form));
     if (o.output) {
         std::string reason;
         if (!s.write_solution_file(o.output, vars, reason)) {

@@ -13,6 +13,10 @@
 const char *const KESTRUM_VERSION = "1.0.0";
 const int MAXSAT_MAX_JOBS = 1024;
 
+// The form of the v line: "v 0110" (bits), "v 1 -2 -3 4" (literals), "v x1 -x2 -x3 x4" (pb) or
+// no v line (none); automatic is pb for OPB input and bits for every other.
+enum class Model_form { automatic, bits, literals, pb, none };
+
 struct Maxsat_options {
     const char *file = nullptr;                     // the input, "-" for standard input
     Input_format format = Input_format::automatic;
@@ -25,6 +29,7 @@ struct Maxsat_options {
     const char *output = nullptr;                   // also write the best assignment here
     int jobs = 1;                                   // processes of the portfolio
     bool quiet = false;                             // no c lines
+    Model_form model = Model_form::automatic;
 };
 
 enum class Maxsat_command { run, help, version, usage_error };

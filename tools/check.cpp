@@ -29,9 +29,30 @@ static int error_exit(const std::string &message) {
     return 2;
 }
 
-static int usage(const char *program) {
-    fprintf(stderr, "usage: %s [--format auto|wcnf|cnf|opb|native] INSTANCE SOLUTION\n", program);
+static const char USAGE[] = "usage: kestrum-check [--format auto|wcnf|cnf|opb|native] INSTANCE SOLUTION\n";
+
+static int usage() {
+    fputs(USAGE, stderr);
+    fputs("Try 'kestrum-check --help'.\n", stderr);
     return 2;
+}
+
+static int help() {
+    printf("%s"
+           "Recomputes, independently of any search, whether the assignment in SOLUTION satisfies every\n"
+           "hard clause of INSTANCE and what it costs.\n"
+           "\n"
+           "INSTANCE: WCNF (classic or 2022), CNF, OPB or the solver's native format, plain or compressed\n"
+           "(%s, recognised by the first bytes); \"-\" reads standard input. A header \"p WORD\"\n"
+           "with a word other than wcnf or cnf means the native format unless --format says otherwise.\n"
+           "SOLUTION: a solution.res (\"N v1 ... vN\"), or a solver's output whose v lines give the\n"
+           "values in any of the three forms: \"v 0110\", \"v 1 -2 -3 4\" or \"v x1 -x2 -x3 x4\".\n"
+           "\n"
+           "Prints \"hard clauses violated: N\", \"cost: X\" (the problem's own objective), the first\n"
+           "violated hard clauses, then \"feasible\" or \"infeasible\".\n"
+           "Exit status: 0 feasible, 1 infeasible, 2 when the instance or the solution cannot be read.\n",
+           USAGE, compressed_input_names());
+    return 0;
 }
 
 // The solver's format when the first line that is not blank nor a comment is a header "p WORD"
@@ -58,16 +79,18 @@ static Input_format guess_format(const char *path) {
 }
 
 int main(int argc, char *argv[]) {
-    const char *program = argc > 0 ? argv[0] : "kestrum-check";
+    for (int i = 1; i < argc; ++i) {
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return help();
+    }
     Input_format fmt = Input_format::automatic;
     bool format_given = false;
     int first = 1;
     if (argc > 1 && strcmp(argv[1], "--format") == 0) {
-        if (argc < 3 || !parse_input_format(argv[2], fmt)) return usage(program);
+        if (argc < 3 || !parse_input_format(argv[2], fmt)) return usage();
         format_given = true;
         first = 3;
     }
-    if (argc - first != 2) return usage(program);
+    if (argc - first != 2) return usage();
     const char *instance = argv[first], *solution = argv[first + 1];
     if (!format_given) fmt = guess_format(instance);
 

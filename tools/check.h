@@ -61,8 +61,9 @@ inline bool read_solution_res(Byte_source &in, const char *path, int num_vars, s
 }
 
 // Reads the v lines of a solver's output into values[1..N]: either one string of N characters
-// 0 and 1 (the form of the MaxSAT Evaluations since 2020), or literals "v 1 -2 3 ... 0" giving
-// each variable once, over one or more v lines. Lines that are not v lines (c, o, s and others)
+// 0 and 1 (the form of the MaxSAT Evaluations since 2020), or literals giving each variable once,
+// over one or more v lines: numbers "v 1 -2 3 ... 0" (the older MaxSAT form, the 0 optional) or
+// named "v x1 -x2 x3" (the pseudo-Boolean competitions' form). Lines that are not v lines (c, o, s and others)
 // are skipped. A first token of N zeros and ones is the string form: read as a literal it would
 // name a variable beyond N, or (N = 1) give the same value.
 inline bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
@@ -106,10 +107,15 @@ inline bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::v
             }
             any_v = true;
             const std::string word = text;
-            Text_block_reader token(word);
+            // A named literal is a number after its x: "-x2" is -2.
+            std::string number = word;
+            size_t x = number[0] == '-' ? 1 : 0;
+            bool named = number.size() > x + 1 && number[x] == 'x' && number[x + 1] >= '1' && number[x + 1] <= '9';
+            if (named) number.erase(x, 1);
+            Text_block_reader token(number);
             Byte_source tokens;
             long long l = 0;
-            if (!tokens.open(&token, word.size() + 1) || read_integer(tokens, l, text) != TOKEN_OK)
+            if (!tokens.open(&token, number.size() + 1) || read_integer(tokens, l, text) != TOKEN_OK)
                 return fault(line, "literal \"" + word.substr(0, 24) + "\" on a v line is not an integer");
             if (ended) return fault(line, "literal " + std::to_string(l) + " after the terminating 0");
             if (l == 0) {

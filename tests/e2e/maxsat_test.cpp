@@ -57,10 +57,10 @@ struct Checked {
     long long objective = 0;  // in the problem's own terms
 };
 
-// Independent of the search: kestrum-check reads the problem itself and the v line.
-Checked check_v_line(const std::string &problem, const std::string &bits) {
+// Independent of the search: kestrum-check reads the problem itself and the v line, in any form.
+Checked check_v_line(const std::string &problem, const std::string &values) {
     Temp_dir dir;
-    write_text(dir.file("answer.txt"), "s SATISFIABLE\nv " + bits + "\n");
+    write_text(dir.file("answer.txt"), "s SATISFIABLE\nv " + values + "\n");
     Run_result check = run_program(kestrum_bin("kestrum-check"), {problem, "answer.txt"}, dir.path);
     EXPECT_NE(check.status, 2) << check.err;
     Checked r;
@@ -81,9 +81,14 @@ void expect_sound_result(const std::string &problem, const Run_result &r, int va
     for (size_t i = 1; i < m.o.size(); ++i) EXPECT_LT(m.o[i], m.o[i - 1]) << r.out;
     EXPECT_EQ(r.status, m.s[0] == "OPTIMUM FOUND" ? 30 : m.s[0] == "SATISFIABLE" ? 10 : -1) << r.out;
     ASSERT_EQ(m.v.size(), 1u) << r.out;
-    EXPECT_EQ(m.v[0].size(), (size_t)vars);
-    EXPECT_EQ(m.v[0].find_first_not_of("01"), std::string::npos);
-    Checked k = check_v_line(problem, m.v[0]);
+    const std::string &v = m.v[0];
+    if (v.find(' ') == std::string::npos) {
+        EXPECT_EQ(v.size(), (size_t)vars);
+        EXPECT_EQ(v.find_first_not_of("01"), std::string::npos);
+    } else {
+        EXPECT_EQ(std::count(v.begin(), v.end(), ' ') + 1, vars) << v;
+    }
+    Checked k = check_v_line(problem, v);
     EXPECT_TRUE(k.feasible);
     EXPECT_EQ(k.objective, m.o.back());
 }
@@ -120,6 +125,41 @@ TEST(Maxsat, EachFormatGivesACheckedResult) {
         size_t weight_lines = 0;
         for (const std::string &line : m.c) weight_lines += line.find("weigh more than their threshold") != std::string::npos;
         EXPECT_LE(weight_lines, 1u);
+    }
+}
+
+// Each form of the v line gives the same assignment, which the checker reads back; the default
+// is the pseudo-Boolean form for OPB input and the string of bits for any other.
+TEST(Maxsat, ModelFormsAreCheckedAlike) {
+    const struct {
+        const char *file;
+        std::vector<std::string> model;
+        const char *v;  // nullptr: no v line
+    } cases[] = {
+        {"maxsat/objective_offset.opb", {}, "-x1 x2 -x3"},
+        {"maxsat/objective_offset.opb", {"--model", "bits"}, "010"},
+        {"maxsat/objective_offset.opb", {"--model", "literals"}, "-1 2 -3"},
+        {"tools/wcnf_without_header.wcnf", {}, "100"},
+        {"tools/wcnf_without_header.wcnf", {"--model=pb"}, "x1 -x2 -x3"},
+        {"tools/wcnf_without_header.wcnf", {"--model", "literals"}, "1 -2 -3"},
+        {"tools/wcnf_without_header.wcnf", {"--model", "none"}, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file + (c.model.empty() ? std::string() : " " + c.model.back()));
+        Temp_dir dir;
+        std::vector<std::string> args = c.model;
+        for (const char *a : {"--flips", "2000", "-q"}) args.push_back(a);
+        args.push_back(fixture(c.file));
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), args, dir.path);
+        Maxsat_output m = parse_output(r.out);
+        if (!c.v) {
+            EXPECT_TRUE(m.v.empty()) << r.out;
+            EXPECT_EQ(m.s, std::vector<std::string>{"SATISFIABLE"});
+            EXPECT_EQ(r.status, 10);
+            continue;
+        }
+        expect_sound_result(fixture(c.file), r, 3);
+        EXPECT_EQ(m.v.at(0), c.v);
     }
 }
 
@@ -242,7 +282,7 @@ TEST(Maxsat, OutputFileAndQuietRun) {
     EXPECT_TRUE(m.c.empty()) << r.out;
     ASSERT_EQ(m.v.size(), 1u);
     EXPECT_EQ(read_text(dir.file("best.res")), "3 0 1 0 \n");
-    EXPECT_EQ(m.v[0], "010");
+    EXPECT_EQ(m.v[0], "-x1 x2 -x3");
     Run_result check = run_program(kestrum_bin("kestrum-check"), {p, "best.res"}, dir.path);
     EXPECT_EQ(check.status, 0);
     EXPECT_NE(check.out.find("cost: 3\n"), std::string::npos) << check.out;
@@ -417,6 +457,7 @@ TEST(Maxsat, UsageErrorsAreRefused) {
         {{"--jobs", "1025", p}, "--jobs \"1025\" is not a count"},
         {{"--seed", "4294967295", "--jobs", "2", p}, "runs past seed 4294967295"},
         {{"--format", "xml", p}, "--format \"xml\" is not one of auto, wcnf, cnf, opb, native"},
+        {{"--model", "binary", p}, "--model \"binary\" is not one of bits, literals, pb, none"},
         {{"--output", "", p}, "--output needs a file name"},
         {{"--output", "/nonexistent-dir/out.res", p}, "/nonexistent-dir/out.res: cannot write: "},
     };
@@ -446,6 +487,11 @@ TEST(Maxsat, HelpAndVersion) {
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.compare(0, 36, "usage: kestrum-maxsat [OPTIONS] FILE"), 0) << help.out;
     EXPECT_EQ(help.err, "");
+#ifdef KESTRUM_HAVE_ZSTD
+    EXPECT_NE(help.out.find("gzip, xz, bzip2 and zstd input"), std::string::npos) << help.out;
+#else
+    EXPECT_NE(help.out.find("gzip, xz and bzip2 input"), std::string::npos) << help.out;
+#endif
     Run_result version = run_program(kestrum_bin("kestrum-maxsat"), {"--version"}, dir.path);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.compare(0, 15, "kestrum-maxsat "), 0) << version.out;

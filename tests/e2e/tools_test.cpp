@@ -245,6 +245,11 @@ TEST(CheckTool, OriginalProblemsWithEachSolutionForm) {
          "hard clauses violated: 1\ncost: 6\nviolated hard clause 0 (threshold 1, 0 true): 1 2\ninfeasible\n"},
         {"opb objective with its constant", check_opb, "v 010\n", 0, "hard clauses violated: 0\ncost: 2\nfeasible\n"},
         {"opb, both true", check_opb, "v 1 2 -3\n", 0, "hard clauses violated: 0\ncost: 4\nfeasible\n"},
+        // The pseudo-Boolean competitions' form, in any order and over several lines.
+        {"opb, named literals", check_opb, "s SATISFIABLE\nv -x1 x2\nv -x3\n", 0,
+         "hard clauses violated: 0\ncost: 2\nfeasible\n"},
+        {"wcnf, named literals out of order", check_wcnf, "v x3 -x2 x1\n", 0,
+         "hard clauses violated: 0\ncost: 9\nfeasible\n"},
         {"empty hard clause", "p wcnf 2 2 5\n5 1 0\n5 0\n", "v 11\n", 1,
          "the problem holds an empty hard clause: no assignment is feasible\ninfeasible\n"},
         {"opb constraint violated", check_opb, "v 000\n", 1,
@@ -275,6 +280,11 @@ TEST(CheckTool, UnreadableSolverOutputOrProblemIsStatusTwo) {
         {"literal beyond the variables", check_wcnf, "v 1 2 4 0\n", "out.txt:1: literal 4 outside 1..3\n"},
         {"variable given twice", check_wcnf, "v 1 -1 2 3 0\n", "out.txt:1: variable 1 given twice\n"},
         {"literal missing", check_wcnf, "v 1 2 0\n", "out.txt:1: v lines give no value for variable 3\n"},
+        {"named literal beyond the variables", check_wcnf, "v x1 x2 -x4\n", "out.txt:1: literal -4 outside 1..3\n"},
+        {"named variable given twice", check_wcnf, "v x1 -x1 x2 x3\n", "out.txt:1: variable 1 given twice\n"},
+        {"name without a number", check_wcnf, "v x1 x x3\n", "out.txt:1: literal \"x\" on a v line is not an integer\n"},
+        {"name of a sign", check_wcnf, "v x1 x-2 x3\n", "out.txt:1: literal \"x-2\" on a v line is not an integer\n"},
+        {"name of zero", check_wcnf, "v x0 x1 x2 x3\n", "out.txt:1: literal \"x0\" on a v line is not an integer\n"},
         {"malformed problem", "p wcnf 3 1 10\n10 1 5 0\n", "v 000\n", "problem:2: literal 5 outside 1..3\n"},
         {"max objective", "max: +1 x1 ;\n", "v 0\n",
          "problem:1: max: objectives are not supported; negate the coefficients and use min:\n"},
@@ -301,6 +311,20 @@ TEST(CheckTool, FormatAskedOverridesTheGuess) {
     r = run_program(kestrum_bin("kestrum-check"), {"--format", "native", "problem", "out.txt"}, dir.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "hard clauses violated: 1\ncost: 0\nviolated hard clause 0 (threshold 1, 0 true): 2\ninfeasible\n");
+}
+
+// Help on standard output with status 0; a usage error on standard error with status 2. Both name
+// the program, not the path it was started by.
+TEST(CheckTool, HelpAndUsage) {
+    Temp_dir dir;
+    Run_result help = run_program(kestrum_bin("kestrum-check"), {"--help"}, dir.path);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.compare(0, 21, "usage: kestrum-check "), 0) << help.out;
+    EXPECT_EQ(help.err, "");
+    Run_result usage = run_program(kestrum_bin("kestrum-check"), {"only-one-file"}, dir.path);
+    EXPECT_EQ(usage.status, 2);
+    EXPECT_EQ(usage.out, "");
+    EXPECT_EQ(usage.err.compare(0, 21, "usage: kestrum-check "), 0) << usage.err;
 }
 
 }  // namespace
