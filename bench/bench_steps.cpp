@@ -161,7 +161,9 @@ int main(int argc, char *argv[]) {
             rss_read_kb);
     if (total_flips > 0) {
         // The solver never seeds, so its course starts from rand()'s default state; say so explicitly.
-#ifdef KESTRUM_HAS_KESTRUM_SRAND
+#if defined(KESTRUM_HAS_SOLVER_SRAND)
+        s.kestrum_srand(1);
+#elif defined(KESTRUM_HAS_KESTRUM_SRAND)
         kestrum_srand(1);
 #else
         srand(1);

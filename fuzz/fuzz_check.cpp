@@ -29,8 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     int num_vars = 3;
     if (nul) {
         instance.store(data, (size_t)(nul - data));
-        kestrum_srand(1);
-        Kestrum s;
+        Kestrum s;  // a fresh solver starts at seed 1: every input replays the same way
         s.memory_limit = HARNESS_MEMORY_LIMIT;
         if (s.build_instance(instance.path)) {
             num_vars = s.num_vars;

@@ -90,7 +90,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (out.size() > SEARCHED_OUTPUT_LIMIT) return 0;
     converted.store(out.data(), out.size());
 
-    kestrum_srand(1);
     Kestrum s;
     s.memory_limit = HARNESS_MEMORY_LIMIT;
     if (!s.build_instance(converted.path)) {

@@ -45,8 +45,7 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     instance.store(data, size);
-    kestrum_srand(1);  // every input replays the same way
-    Kestrum s;
+    Kestrum s;  // a fresh solver starts at seed 1: every input replays the same way
     s.memory_limit = HARNESS_MEMORY_LIMIT;
     bool ok = s.build_instance(instance.path);
     if (compressed(data, size)) {

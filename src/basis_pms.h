@@ -7,8 +7,11 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <sys/times.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,25 +29,11 @@ const float BASIC_SCALE = 0.0000001f;
 // var_neighbor_count of a variable whose stored list is not built yet.
 const int NEIGHBOR_LIST_UNBUILT = -2;
 
-// Process-wide clock state, written once by start_timing.
-inline struct tms start_time;
-
-inline void start_timing() { times(&start_time); }
-
-// User plus system CPU seconds of this process since start_timing.
-inline double get_runtime() {
-    struct tms stop;
-    times(&stop);
-    long long ticks = (long long)(stop.tms_utime - start_time.tms_utime) +
-                      (long long)(stop.tms_stime - start_time.tms_stime);
-    return (double)ticks / (double)sysconf(_SC_CLK_TCK);
-}
-
-// Every draw of the solver comes from kestrum_rand(), which gives the C library's rand()
-// sequence. Where the library's generator is the additive feedback generator of degree 31 (glibc),
-// kestrum_rand() computes it inline, a fraction of the cost of the call; a start-up check decides
-// whether the two agree on this machine, and where they do not, kestrum_rand() calls rand(). Both
-// are seeded only through kestrum_srand(), which seeds the two together.
+// Every draw of a solver comes from its Kestrum::kestrum_rand(), which gives the C library's
+// rand() sequence. Where the library's generator is the additive feedback generator of degree 31
+// (glibc), the solver computes it inline from a state of its own, a fraction of the cost of the
+// call; a start-up check decides whether the two agree on this machine, and where they do not,
+// kestrum_rand() calls rand(). A solver starts at the unseeded state (seed 1), as rand() does.
 struct Kestrum_rand {
     int32_t r[31];  // the generator's state words
     int front;      // position of the word the next draw adds to, 3 ahead of back (mod 31)
@@ -92,28 +81,11 @@ inline bool kestrum_rand_matches(int (*draw)(), void (*reseed)(unsigned int)) {
 inline int kestrum_library_rand() { return rand(); }
 inline void kestrum_library_srand(unsigned int seed) { srand(seed); }
 
-// The inline generator's state, at the unseeded start (seed 1).
-inline Kestrum_rand kestrum_rand_state = [] {
-    Kestrum_rand g;
-    g.seed(1);
-    return g;
-}();
-// Decided once before main; the check's draws end with srand(1), so the program's first draw is
-// still the first of the unseeded sequence.
+// Decided once before main; the check's draws end with srand(1), so a program's first draw from
+// the library is still the first of the unseeded sequence. This is the one process-wide part of
+// the generator: where the check fails, every solver of the process draws from the library's one
+// rand() state, and solvers in several threads no longer give their single-thread courses.
 inline bool kestrum_rand_inline = kestrum_rand_matches(kestrum_library_rand, kestrum_library_srand);
-
-inline int kestrum_rand() { return kestrum_rand_inline ? kestrum_rand_state.next() : rand(); }
-
-inline void kestrum_srand(unsigned int seed) {
-    srand(seed);
-    kestrum_rand_state.seed(seed);
-}
-
-// The probability test: one draw, single-precision product, strict comparison.
-inline bool prob_test(float p) {
-    int r = kestrum_rand() % MY_RAND_MAX_INT;
-    return p > (float)r * BASIC_SCALE;
-}
 
 // Score, weight and cost updates wrap instead of overflowing: instances whose sums stay inside
 // 64 bits (every sensible one) compute exactly as with plain signed arithmetic, and extreme
@@ -141,6 +113,18 @@ public:
     unsigned int step;
     int cutoff_time;  // CPU seconds allowed, stored by main after reading
     double opt_time;  // get_runtime() when best_soln was recorded
+
+    // What a solver owns besides its instance, so that solvers in several threads of one process
+    // never meet: its generator, its clocks' start, its stop request and its message sink.
+    Kestrum_rand rand_state;    // the inline generator's state; unused where kestrum_rand_inline is false
+    struct tms start_time;      // CPU times at start_timing(): the construction, unless called again
+    struct timespec wall_start; // CLOCK_MONOTONIC at start_timing()
+    // Set from outside (a signal handler, another thread, a callback) to end the search at its next
+    // time test as the time limit does. Lock-free, so a signal handler may set it.
+    std::atomic<int> stop_request;
+    // Solution lines, verification failures, init's weight warning and the diagnostics: standard
+    // output in the programs, a discarding stream where the solver is embedded.
+    std::ostream *out;
 
     float rwprob;
     float rdprob;
@@ -277,6 +261,35 @@ public:
     // nothing, so the course is the same either way.
     bool print_weight_warning;
 
+    int kestrum_rand() { return kestrum_rand_inline ? rand_state.next() : rand(); }
+    // Seeds the solver's generator; the library's too where the solver draws from it.
+    void kestrum_srand(unsigned int seed) {
+        if (!kestrum_rand_inline) srand(seed);
+        rand_state.seed(seed);
+    }
+    // The probability test: one draw, single-precision product, strict comparison.
+    bool prob_test(float p) {
+        int r = kestrum_rand() % MY_RAND_MAX_INT;
+        return p > (float)r * BASIC_SCALE;
+    }
+    void start_timing() {
+        times(&start_time);
+        clock_gettime(CLOCK_MONOTONIC, &wall_start);
+    }
+    // User plus system CPU seconds of this process since start_timing.
+    double get_runtime() const {
+        struct tms now;
+        times(&now);
+        long long ticks = (long long)(now.tms_utime - start_time.tms_utime) +
+                          (long long)(now.tms_stime - start_time.tms_stime);
+        return (double)ticks / (double)sysconf(_SC_CLK_TCK);
+    }
+    double wall_seconds() const {
+        struct timespec now;
+        clock_gettime(CLOCK_MONOTONIC, &now);
+        return (double)(now.tv_sec - wall_start.tv_sec) + 1e-9 * (double)(now.tv_nsec - wall_start.tv_nsec);
+    }
+
     // ---- read.cpp: memory, the instance reader and the neighbour relation
     Kestrum();
     ~Kestrum();
@@ -340,8 +353,5 @@ int convert_cutoff(const char *text);
 // report.cpp: whether a solution file can be written at path, found by creating and removing the
 // temporary file its final write uses; reason is the strerror text when not.
 bool solution_file_writable(std::string &reason, const char *path = "solution.res");
-
-// Set by the SIGINT/SIGTERM handler; the driver stops at its next time test when it is non-zero.
-inline volatile sig_atomic_t kestrum_interrupted = 0;
 
 #endif

@@ -52,9 +52,10 @@ public:
     long long *clause_base;            // [0, num_clauses): id of position 0 of a long clause, -1 for a short one
     int *position_of_occurrence;       // [0, occurrences): position in its clause's list, long clauses only
     long long *occurrence_at_position; // [0, long-clause positions): occurrence id standing there
+    Kestrum *solver;                   // whose generator the random fixes draw from
 
     Decimation(lit **ls_var_lit, int *ls_var_lit_count, lit **ls_clause_lit,
-               long long *ls_org_clause_weight, long long ls_top_clause_weight)
+               long long *ls_org_clause_weight, long long ls_top_clause_weight, Kestrum &ls_solver)
         : fix(nullptr), num_vars(0), num_clauses(0), clause_lit(ls_clause_lit), var_lit(ls_var_lit),
           var_lit_count(ls_var_lit_count), local_opt(nullptr), global_opt(nullptr),
           org_clause_weight(ls_org_clause_weight), top_clause_weight(ls_top_clause_weight),
@@ -64,7 +65,7 @@ public:
           index_in_unassigned_var(nullptr), unassigned_var_count(0), clause_delete(nullptr),
           clause_lit_count(nullptr), clause_cardinality(nullptr), clause_forced(nullptr),
           position_index_built(false), occurrence_base(nullptr), clause_base(nullptr),
-          position_of_occurrence(nullptr), occurrence_at_position(nullptr) {}
+          position_of_occurrence(nullptr), occurrence_at_position(nullptr), solver(&ls_solver) {}
     ~Decimation() { free_memory(); }
     Decimation(const Decimation &) = delete;
     Decimation &operator=(const Decimation &) = delete;
@@ -290,6 +291,8 @@ public:
             }
         }
     }
+
+    int kestrum_rand() { return solver->kestrum_rand(); }
 
     bool choose_sense(int) { return kestrum_rand() % 2 != 0; }
 

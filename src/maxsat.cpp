@@ -291,6 +291,7 @@ static volatile sig_atomic_t phase = PHASE_READING;
 static volatile sig_atomic_t stop_signals = 0;  // SIGINT and SIGTERM received
 static pid_t job_pids[MAXSAT_MAX_JOBS];          // the portfolio's jobs, 0 where none runs
 static volatile sig_atomic_t job_pid_count = 0;
+static Kestrum *the_solver = nullptr;            // the run's solver, once it exists
 
 // While reading there is nothing to report: s UNKNOWN at once. During the search the first
 // SIGINT or SIGTERM stops it at the next time test, and a portfolio passes that on to its jobs as
@@ -299,7 +300,7 @@ static volatile sig_atomic_t job_pid_count = 0;
 // once.
 static void on_signal(int sig) {
     if (sig == SIGUSR1) {
-        kestrum_interrupted = 1;
+        if (the_solver) the_solver->stop_request = 1;
         return;
     }
     if (phase == PHASE_READING) {
@@ -315,7 +316,7 @@ static void on_signal(int sig) {
         raise(sig);
         return;
     }
-    kestrum_interrupted = 1;
+    if (the_solver) the_solver->stop_request = 1;
     if (phase == PHASE_PORTFOLIO)
         for (int j = 0; j < job_pid_count; ++j)
             if (job_pids[j] > 0) kill(job_pids[j], SIGUSR1);
@@ -372,7 +373,7 @@ static Maxsat_stop stop_rule(const Maxsat_options &o, double cpu_base) {
 
 // A single search in this process.
 static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
-    if (o.has_seed) kestrum_srand(o.seed);
+    if (o.has_seed) s.kestrum_srand(o.seed);
     Maxsat_stop stop = stop_rule(o, 0);
     Maxsat_observer observer;
     observer.offset = info.offset;
@@ -384,7 +385,7 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
     }
     if (!o.quiet)
         say("c search: " + std::to_string(flips) + " flips, stopped in try " + std::to_string(s.tries) + ", " +
-            seconds_text(get_runtime()) + " s CPU");
+            seconds_text(s.get_runtime()) + " s CPU");
     bool found = s.best_soln_feasible == 1;
     if (found && !s.verify_sol()) {
         say("c error: the best assignment fails its verification");
@@ -397,7 +398,7 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
 // and then the outcome written to fd as Job_message records.
 static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, unsigned seed, double cpu_base,
                     int fd) {
-    kestrum_srand(seed);
+    s.kestrum_srand(seed);
     Maxsat_stop stop = stop_rule(o, cpu_base);
     Maxsat_observer observer;
     observer.pipe_fd = fd;
@@ -449,7 +450,7 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
     if (!o.quiet)
         say("c portfolio: " + std::to_string(o.jobs) + " jobs, seeds " + std::to_string(first_seed) + ".." +
             std::to_string(first_seed + (unsigned)(o.jobs - 1)));
-    double cpu_base = get_runtime();
+    double cpu_base = s.get_runtime();
     // Signals wait until each job is known to the handler and each child has its own handlers.
     sigset_t block, old;
     sigemptyset(&block);
@@ -585,6 +586,12 @@ int run_maxsat(const Maxsat_options &o) {
 }
 
 static int run(const Maxsat_options &o) {
+    Kestrum s;  // its clocks start here
+    // The handler reaches the solver only while it exists.
+    struct Solver_for_signals {
+        explicit Solver_for_signals(Kestrum &k) { the_solver = &k; }
+        ~Solver_for_signals() { the_solver = nullptr; }
+    } for_signals(s);
     install_signal_handlers();
     if (!o.quiet) say(std::string("c kestrum-maxsat ") + KESTRUM_VERSION);
     // Refused before reading, so that a long run does not end without its file.
@@ -593,7 +600,6 @@ static int run(const Maxsat_options &o) {
         fprintf(stderr, "%s: cannot write: %s\n", o.output, reason.c_str());
         return 1;
     }
-    Kestrum s;
     s.print_weight_warning = false;
     Problem_info info;
     Read_error err;
@@ -623,7 +629,7 @@ static int run(const Maxsat_options &o) {
             ", soft clauses: " + std::to_string(info.soft_count) + ", largest threshold: " +
             std::to_string(info.max_threshold));
         if (info.offset != 0) say("c objective offset: " + int128_text(info.offset) + " (objective = cost + offset)");
-        say("c read in " + seconds_text(get_runtime()) + " s CPU");
+        say("c read in " + seconds_text(s.get_runtime()) + " s CPU");
         if (info.soft_over_threshold)
             say("c " + std::to_string(info.soft_over_threshold) +
                 " soft clauses weigh more than their threshold: the search is built for unit weights and may do "

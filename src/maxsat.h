@@ -43,19 +43,8 @@ const char *maxsat_help_text();
 // The whole run after the options: reading, search, output. Returns the exit status.
 int run_maxsat(const Maxsat_options &o);
 
-// Wall-clock start of the process, set once by maxsat_start_wall_clock.
-inline struct timespec maxsat_wall_start;
-
-inline void maxsat_start_wall_clock() { clock_gettime(CLOCK_MONOTONIC, &maxsat_wall_start); }
-
-inline double maxsat_wall_seconds() {
-    struct timespec now;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (double)(now.tv_sec - maxsat_wall_start.tv_sec) + 1e-9 * (double)(now.tv_nsec - maxsat_wall_start.tv_nsec);
-}
-
 // The stop rule of kestrum-maxsat. The flip budget is exact at every step; the clock and the
-// interrupt flag are looked at only at every 1000th step of a try, as kestrum does, so the step
+// stop request are looked at only at every 1000th step of a try, as kestrum does, so the step
 // loop pays for a clock reading once per thousand flips, and not at all without a time limit.
 struct Maxsat_stop {
     bool has_flips = false;
@@ -67,9 +56,9 @@ struct Maxsat_stop {
     bool operator()(const Kestrum &s, unsigned long long flips) const {
         if (has_flips && flips == flip_budget) return true;
         if (s.step % 1000 != 0) return false;
-        if (kestrum_interrupted) return true;
+        if (s.stop_request.load(std::memory_order_relaxed)) return true;
         if (time_limit < 0) return false;
-        return (wall ? maxsat_wall_seconds() : cpu_base + get_runtime()) >= time_limit;
+        return (wall ? s.wall_seconds() : cpu_base + s.get_runtime()) >= time_limit;
     }
 };
 

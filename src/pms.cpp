@@ -7,15 +7,16 @@
 
 #include "pms.h"
 
+// The program's one solver, for the signal handler.
+static Kestrum *the_solver = nullptr;
+
 // The first SIGINT or SIGTERM asks the search to stop at its next time test and report as at
 // the time limit; a second one ends the process at once.
 static void on_interrupt(int sig) {
-    if (kestrum_interrupted) {
+    if (the_solver->stop_request.exchange(1)) {
         signal(sig, SIG_DFL);
         raise(sig);
-        return;
     }
-    kestrum_interrupted = 1;
 }
 
 // A standard container that cannot grow (the starting vector) ends the run with an
@@ -27,7 +28,7 @@ static void on_out_of_memory() {
 }
 
 int main(int argc, char *argv[]) {
-    start_timing();
+    Kestrum s;  // its clock starts here
     std::set_new_handler(on_out_of_memory);
     if (argc < 3) {
         std::cout << "c usage: " << (argc > 0 ? argv[0] : "kestrum") << " INSTANCE CUTOFF_SECONDS" << std::endl;
@@ -39,7 +40,6 @@ int main(int argc, char *argv[]) {
         std::cout << "c error: cannot write solution.res: " << reason << std::endl;
         return 1;
     }
-    Kestrum s;
     std::vector<int> init_solution;
     int cutofftime = convert_cutoff(argv[2]);
 
@@ -48,6 +48,7 @@ int main(int argc, char *argv[]) {
         return s.error_status;
     }
     s.cutoff_time = cutofftime;
+    the_solver = &s;
     struct sigaction sa = {};
     sa.sa_handler = on_interrupt;
     sigemptyset(&sa.sa_mask);

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <ostream>
 #include <vector>
 
 #include "basis_pms.h"
@@ -125,8 +126,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     if (print_weight_warning) {
         for (int c = 0; c < num_clauses; ++c) {
             if (org_unit_weight[c] != 1) {
-                fputs("something si wrong \n", stdout);
-                fflush(stdout);
+                *out << "something si wrong \n" << std::flush;
             }
         }
     }
@@ -548,7 +548,7 @@ inline void Kestrum::copy_record(int *record, int &journal_start, bool &copy_all
 // allocated.
 template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> &init_solution, Stop &stop, Observer &observer) {
     settings();
-    Decimation deci(var_lit, var_lit_count, clause_lit, org_clause_weight, top_clause_weight);
+    Decimation deci(var_lit, var_lit_count, clause_lit, org_clause_weight, top_clause_weight, *this);
     if (!deci.make_space(num_clauses, num_vars)) {
         deci.free_memory();
         return -1;
@@ -601,10 +601,10 @@ template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> 
 }
 
 // The program's stop rule: at every 1000th step of a try, the CPU time against the cut-off, or
-// an interrupt, which ends the run exactly as the time limit does.
+// a stop request, which ends the run exactly as the time limit does.
 struct Cutoff_stop {
     bool operator()(const Kestrum &s, unsigned long long) const {
-        return s.step % 1000 == 0 && (get_runtime() >= (double)s.cutoff_time || kestrum_interrupted);
+        return s.step % 1000 == 0 && (s.get_runtime() >= (double)s.cutoff_time || s.stop_request.load(std::memory_order_relaxed));
     }
 };
 

@@ -11,6 +11,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +54,7 @@ static long long kestrum_bytes_needed(long long nv, long long nc) {
 }
 
 Kestrum::Kestrum()
-    : num_vars(0), num_clauses(0), var_lit(nullptr), var_lit_count(nullptr), clause_lit(nullptr),
+    : stop_request(0), out(&std::cout), num_vars(0), num_clauses(0), var_lit(nullptr), var_lit_count(nullptr), clause_lit(nullptr),
       clause_lit_count(nullptr), clause_true_lit_thres(nullptr), var_repeated(nullptr), score(nullptr),
       time_stamp(nullptr), var_neighbor(nullptr), var_neighbor_count(nullptr), neighbor_flag(nullptr),
       temp_neighbor(nullptr), org_clause_weight(nullptr), clause_hard(nullptr), clause_weight(nullptr), unit_weight(nullptr),
@@ -67,7 +68,10 @@ Kestrum::Kestrum()
       var_lit_pool(nullptr), var_neighbor_pool(nullptr), var_neighbor_pool_size(0), org_clause_var(nullptr), neighbors_on_the_fly(false), var_lit_position(nullptr),
       raised_vars(nullptr), raised_vars_count(0), already_in_raised_vars(nullptr), pending_vars(nullptr),
       pending_vars_count(0), already_in_pending_vars(nullptr), temp_neighbor_push(nullptr), neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
-      read_block_size(Byte_source::DEFAULT_BLOCK), print_weight_warning(true) {}
+      read_block_size(Byte_source::DEFAULT_BLOCK), print_weight_warning(true) {
+    rand_state.seed(1);
+    start_timing();
+}
 
 Kestrum::~Kestrum() { free_memory(); }
 

@@ -28,20 +28,20 @@ bool Kestrum::verify_sol() {
         int t = true_literals(*this, best_soln, c);
         if (t >= clause_true_lit_thres[c]) continue;
         if (org_clause_weight[c] == top_clause_weight) {
-            std::cout << "c Error: hard clause " << c << " is not satisfied" << std::endl;
-            std::cout << "c ";
+            *out << "c Error: hard clause " << c << " is not satisfied" << std::endl;
+            *out << "c ";
             for (int j = 0; j < clause_lit_count[c]; ++j)
-                std::cout << (clause_lit[c][j].sense ? "" : "-") << clause_lit[c][j].var_num << " ";
-            std::cout << std::endl << "c ";
-            for (int j = 0; j < clause_lit_count[c]; ++j) std::cout << best_soln[clause_lit[c][j].var_num] << " ";
-            std::cout << std::endl;
+                *out << (clause_lit[c][j].sense ? "" : "-") << clause_lit[c][j].var_num << " ";
+            *out << std::endl << "c ";
+            for (int j = 0; j < clause_lit_count[c]; ++j) *out << best_soln[clause_lit[c][j].var_num] << " ";
+            *out << std::endl;
             return false;
         }
         verify_unsat_weight =
             wrap_add(verify_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
     }
     if (verify_unsat_weight == opt_unsat_weight) return true;
-    std::cout << "c Error: find opt=" << opt_unsat_weight << ", but verified opt=" << verify_unsat_weight
+    *out << "c Error: find opt=" << opt_unsat_weight << ", but verified opt=" << verify_unsat_weight
               << std::endl;
     return false;
 }
@@ -100,25 +100,25 @@ bool Kestrum::write_solution_file(const char *path, int vars, std::string &reaso
 void Kestrum::print_best_solution() {
     if (best_soln_feasible == 1) {
         if (verify_sol())
-            std::cout << opt_unsat_weight << '\t' << opt_time << '\t' << tries << '\t' << step << std::endl;
+            *out << opt_unsat_weight << '\t' << opt_time << '\t' << tries << '\t' << step << std::endl;
         else
-            std::cout << "verify solion wrong " << std::endl;
+            *out << "verify solion wrong " << std::endl;
     } else {
-        std::cout << "fail to find feasible solution!" << std::endl;
+        *out << "fail to find feasible solution!" << std::endl;
     }
     std::string reason;
     if (!write_solution_file("solution.res", num_vars, reason)) {
-        std::cout << "c error: cannot write solution.res: " << reason << std::endl;
+        *out << "c error: cannot write solution.res: " << reason << std::endl;
         error_status = 1;
     }
 }
 
 void Kestrum::simple_print() {
     if (best_soln_feasible == 1) {
-        if (verify_sol()) std::cout << opt_unsat_weight << '\t' << opt_time << std::endl;
-        else std::cout << "solution is wrong " << std::endl;
+        if (verify_sol()) *out << opt_unsat_weight << '\t' << opt_time << std::endl;
+        else *out << "solution is wrong " << std::endl;
     } else {
-        std::cout << -1 << '\t' << -1 << std::endl;
+        *out << -1 << '\t' << -1 << std::endl;
     }
 }
 
@@ -128,9 +128,9 @@ void Kestrum::check_new_score() {
     for (int v = 1; v <= num_vars; ++v) {
         long long tem_score = recompute_score(v);
         if (tem_score != score[v]) {
-            std::cout << "score is worng in variable " << v << std::endl;
-            std::cout << "tem_score is " << tem_score << std::endl;
-            std::cout << "score function is " << score[v] << std::endl;
+            *out << "score is worng in variable " << v << std::endl;
+            *out << "tem_score is " << tem_score << std::endl;
+            *out << "score function is " << score[v] << std::endl;
             return;
         }
     }
@@ -145,16 +145,16 @@ void Kestrum::check_softunsat_weight() {
                 wrap_add(verify_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
     }
     if (verify_unsat_weight == soft_unsat_weight) return;
-    std::cout << step << std::endl;
-    std::cout << "verify unsat weight is" << verify_unsat_weight << " and soft unsat weight is " << soft_unsat_weight
+    *out << step << std::endl;
+    *out << "verify unsat weight is" << verify_unsat_weight << " and soft unsat weight is " << soft_unsat_weight
               << std::endl;
 }
 
 void Kestrum::local_search(std::vector<int> &init_solution) {
     settings();
     init(init_solution);
-    std::cout << "time is " << get_runtime() << std::endl;
-    std::cout << "hard unsat nb is " << hard_unsat_nb << std::endl;
-    std::cout << "soft unsat nb is " << soft_unsat_weight << std::endl;
-    std::cout << "goodvar nb is " << goodvar_stack_fill_pointer << std::endl;
+    *out << "time is " << get_runtime() << std::endl;
+    *out << "hard unsat nb is " << hard_unsat_nb << std::endl;
+    *out << "soft unsat nb is " << soft_unsat_weight << std::endl;
+    *out << "goodvar nb is " << goodvar_stack_fill_pointer << std::endl;
 }

@@ -14,8 +14,6 @@ static void on_out_of_memory() {
 }
 
 int main(int argc, char *argv[]) {
-    start_timing();
-    maxsat_start_wall_clock();
     std::set_new_handler(on_out_of_memory);
     Maxsat_options o;
     std::string message;

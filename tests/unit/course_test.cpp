@@ -17,7 +17,7 @@ unsigned long long course_digest(const char *fixture_name, unsigned long long fl
     s.sweep_scan_stack = sweep_scan_stack;
     std::string path = std::string(KESTRUM_FIXTURES) + "/" + fixture_name;
     EXPECT_TRUE(s.build_instance(path.c_str())) << s.error_message;
-    kestrum_srand(1);
+    s.kestrum_srand(1);  // seeds rand() too where the library draws
     unsigned long long h = 1469598103934665603ULL;
     auto mix = [&h](unsigned long long x) {
         for (int i = 0; i < 8; ++i) {
@@ -101,7 +101,6 @@ TEST(Course, RecordsHoldTheAssignmentOfTheirStep) {
     Kestrum s;
     std::string path = std::string(KESTRUM_FIXTURES) + "/regr_unsat3_soft.txt";
     ASSERT_TRUE(s.build_instance(path.c_str()));
-    kestrum_srand(1);
     long long last_opt = -1, last_local = -1;
     int tries_seen = 0, local_records = 0, best_records = 0, mismatches = 0;
     testing::internal::CaptureStdout();
@@ -139,7 +138,6 @@ TEST(Course, CappedSoftClausesAreCountedOut) {
     Kestrum s;
     std::string path = std::string(KESTRUM_FIXTURES) + "/regr_unsat3_soft.txt";
     ASSERT_TRUE(s.build_instance(path.c_str()));
-    kestrum_srand(1);
     int mismatches = 0, capped_seen = 0;
     testing::internal::CaptureStdout();
     drive_steps(s, 300000, [&](Kestrum &k, int) {
@@ -161,7 +159,6 @@ TEST(Course, ScoresStayExactWithRepeatedLiterals) {
     Kestrum s;
     std::string path = std::string(KESTRUM_FIXTURES) + "/regr_repeats_unsat.txt";
     ASSERT_TRUE(s.build_instance(path.c_str()));
-    kestrum_srand(1);
     testing::internal::CaptureStdout();
     drive_steps(s, 20000, [](Kestrum &k, int) { k.check_new_score(); k.check_softunsat_weight(); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -29,7 +29,7 @@ struct Driver {
     Kestrum &s;
     Decimation d;
     explicit Driver(Kestrum &ks)
-        : s(ks), d(ks.var_lit, ks.var_lit_count, ks.clause_lit, ks.org_clause_weight, ks.top_clause_weight) {
+        : s(ks), d(ks.var_lit, ks.var_lit_count, ks.clause_lit, ks.org_clause_weight, ks.top_clause_weight, ks) {
         EXPECT_TRUE(d.make_space(s.num_clauses, s.num_vars));
     }
     void init() {
@@ -42,22 +42,24 @@ struct Driver {
     }
 };
 
-// The solver never seeds, so kestrum_srand(1) restarts the sequence of an unseeded program. After
-// a run begun there, the number of draws made is where the following values stand in that sequence.
-int draws_since_restart() {
-    int next[3] = {kestrum_rand(), kestrum_rand(), kestrum_rand()};
-    kestrum_srand(1);
+// The programs never seed, so s.kestrum_srand(1) restarts the sequence of an unseeded program. After
+// a run begun there, the number of draws made is where s's following values stand in that sequence.
+int draws_since_restart(Kestrum &s) {
+    int next[3] = {s.kestrum_rand(), s.kestrum_rand(), s.kestrum_rand()};
+    Kestrum_rand g;
+    g.seed(1);
     std::vector<int> seq(1003);
-    for (int &x : seq) x = kestrum_rand();
+    for (int &x : seq) x = g.next();
     for (int i = 0; i < 1000; ++i)
         if (seq[i] == next[0] && seq[i + 1] == next[1] && seq[i + 2] == next[2]) return i;
     return -1;
 }
 
 int nth_draw_after_restart(int k) {
-    kestrum_srand(1);
-    for (int i = 0; i < k; ++i) kestrum_rand();
-    return kestrum_rand();
+    Kestrum_rand g;
+    g.seed(1);
+    for (int i = 0; i < k; ++i) g.next();
+    return g.next();
 }
 
 // Literals of clause c as signed numbers, in their current order up to the terminator.
@@ -179,7 +181,8 @@ void expect_invariants(const Kestrum &s, const Decimation &d, const std::vector<
 }  // namespace
 
 TEST(DecimationObject, UnsizedObjectReleasesHarmlessly) {
-    Decimation d(nullptr, nullptr, nullptr, nullptr, 10);
+    Kestrum s;
+    Decimation d(nullptr, nullptr, nullptr, nullptr, 10, s);
     const void *owned[] = {d.fix, d.hunit_clause_queue, d.sense_in_hunit_clause_queue, d.sunit_clause_queue,
                            d.sense_in_sunit_clause_queue, d.unassigned_var, d.index_in_unassigned_var,
                            d.clause_delete, d.clause_lit_count, d.clause_cardinality, d.local_opt, d.global_opt};
@@ -320,7 +323,7 @@ TEST(DecimationPropagation, WorkedExample) {
     ASSERT_TRUE(load_text(s, instance_text(3, "10 1 1 0\n10 1 -1 2 0\n1 1 -2 0\n"))) << s.error_message;
     Driver dr(s);
     Decimation &d = dr.d;
-    kestrum_srand(1);
+    s.kestrum_srand(1);
     dr.init();
     EXPECT_EQ(waiting_hard(d), (std::vector<Entry>{{1, 1, 0}}));
     EXPECT_EQ(waiting_soft(d), (std::vector<Entry>{{2, 0, 2}}));
@@ -347,13 +350,13 @@ TEST(DecimationPropagation, WorkedExample) {
     EXPECT_EQ(d.fix[1], 1);
     EXPECT_EQ(d.fix[2], 1);
     EXPECT_EQ(d.unassigned_var_count, 0);
-    EXPECT_EQ(draws_since_restart(), 2);
+    EXPECT_EQ(draws_since_restart(s), 2);
     EXPECT_EQ(d.fix[3], nth_draw_after_restart(1) % 2 != 0 ? 1 : 0);
 
     // The whole course in one call takes the same steps.
-    kestrum_srand(1);
+    s.kestrum_srand(1);
     dr.try_once();
-    EXPECT_EQ(draws_since_restart(), 2);
+    EXPECT_EQ(draws_since_restart(s), 2);
     EXPECT_EQ(std::vector<int>(d.fix + 1, d.fix + 4),
               (std::vector<int>{1, 1, nth_draw_after_restart(1) % 2 != 0 ? 1 : 0}));
 }
@@ -385,9 +388,9 @@ TEST(DecimationPropagation, DrawsPerCourse) {
         Kestrum s;
         ASSERT_TRUE(load_text(s, instance_text(t.nv, t.body))) << s.error_message;
         Driver dr(s);
-        kestrum_srand(1);
+        s.kestrum_srand(1);
         dr.try_once();
-        EXPECT_EQ(draws_since_restart(), t.draws);
+        EXPECT_EQ(draws_since_restart(s), t.draws);
         EXPECT_EQ(dr.d.unassigned_var_count, 0);
         for (int v = 1; v <= t.nv; ++v) {
             EXPECT_TRUE(dr.d.fix[v] == 0 || dr.d.fix[v] == 1) << "x" << v;
@@ -415,7 +418,7 @@ TEST(DecimationPropagation, RepeatedVariableIsFixedOnce) {
         std::vector<std::vector<int>> original;
         for (int c = 0; c < s.num_clauses; ++c) original.push_back(clause_order(s, c));
         Driver dr(s);
-        kestrum_srand(1);
+        s.kestrum_srand(1);
         dr.init();
         while (dr.d.unassigned_var_count > 0) {
             one_step(dr.d);
@@ -428,7 +431,7 @@ TEST(DecimationPropagation, RepeatedVariableIsFixedOnce) {
         for (int v = 3; v <= 4; ++v) EXPECT_TRUE(dr.d.fix[v] == 0 || dr.d.fix[v] == 1) << "x" << v;
         // x1 soft, x2 hard, the stale x1 entry, then a random step on x3 or x4: fixed false, it
         // forces the other through the soft (x3 v x4); fixed true, a second random step follows.
-        EXPECT_EQ(draws_since_restart(), nth_draw_after_restart(1) % 2 != 0 ? 4 : 2);
+        EXPECT_EQ(draws_since_restart(s), nth_draw_after_restart(1) % 2 != 0 ? 4 : 2);
     }
 }
 
@@ -437,9 +440,9 @@ TEST(DecimationPropagation, StaleHardEntryWithConflictDrawsNothing) {
     Kestrum s;
     ASSERT_TRUE(load_text(s, instance_text(3, "10 2 1 1 2 0\n10 2 1 -1 3 0\n1 1 -1 0\n"))) << s.error_message;
     Driver dr(s);
-    kestrum_srand(1);
+    s.kestrum_srand(1);
     dr.try_once();
-    EXPECT_EQ(draws_since_restart(), 0);
+    EXPECT_EQ(draws_since_restart(s), 0);
     EXPECT_EQ(std::vector<int>(dr.d.fix + 1, dr.d.fix + 4), (std::vector<int>{0, 1, 1}));
     EXPECT_EQ(entries(dr.d.hunit_clause_queue, 0, dr.d.hunit_end_pointer),
               (std::vector<Entry>{{2, 1, 0}, {1, 1, 0}, {3, 1, 1}}));
@@ -460,9 +463,9 @@ TEST(DecimationPropagation, StaleEntriesInBothQueuesEachCostAStep) {
     Kestrum s;
     ASSERT_TRUE(load_text(s, instance_text(n, body))) << s.error_message;
     Driver dr(s);
-    kestrum_srand(1);
+    s.kestrum_srand(1);
     dr.try_once();
-    EXPECT_EQ(draws_since_restart(), 2 * n);
+    EXPECT_EQ(draws_since_restart(s), 2 * n);
     EXPECT_EQ(dr.d.unassigned_var_count, 0);
     EXPECT_EQ(dr.d.hunit_beg_pointer, n - 1);
     EXPECT_EQ(dr.d.sunit_beg_pointer, n - 1);
@@ -535,7 +538,7 @@ struct Reference {
             for (int l : clauses[c].lits) occ[abs(l)].push_back({(int)c, l});
     }
 
-    void run_try() {
+    void run_try(Kestrum &draws) {
         size_t m = clauses.size();
         value.assign(nv + 1, -1);
         std::vector<int> unfixed;
@@ -588,16 +591,16 @@ struct Reference {
             if (hard_taken < hard.size()) {
                 auto [v, s] = hard[hard_taken++];
                 if (value[v] != -1) continue;
-                if (hard_mark[v] == -2) s = kestrum_rand() % 2 != 0;
+                if (hard_mark[v] == -2) s = draws.kestrum_rand() % 2 != 0;
                 fix_var(v, s);
             } else if (soft_taken < soft.size()) {
                 auto [v, s] = soft[soft_taken++];
                 if (value[v] != -1) continue;
-                if (soft_mark[v] == -3) s = kestrum_rand() % 2 != 0;
+                if (soft_mark[v] == -3) s = draws.kestrum_rand() % 2 != 0;
                 fix_var(v, s);
             } else {
-                int v = unfixed[kestrum_rand() % (int)unfixed.size()];
-                int s = kestrum_rand() % 2 != 0;
+                int v = unfixed[draws.kestrum_rand() % (int)unfixed.size()];
+                int s = draws.kestrum_rand() % 2 != 0;
                 fix_var(v, s);
             }
         }
@@ -627,7 +630,7 @@ void expect_matches_reference(bool long_clauses, int instances) {
         for (int t = 0; t < tries; ++t) {
             SCOPED_TRACE("instance " + std::to_string(k) + ", try " + std::to_string(t) + "\n" + g.text());
             unsigned seed = (unsigned)(k * tries + t + 1);
-            kestrum_srand(seed);
+            s.kestrum_srand(seed);
             if (t % 2 == 1) {
                 dr.init();
                 expect_invariants(s, dr.d, original);
@@ -639,10 +642,10 @@ void expect_matches_reference(bool long_clauses, int instances) {
                 dr.try_once();
                 expect_invariants(s, dr.d, original);
             }
-            int next = kestrum_rand();
-            kestrum_srand(seed);
-            ref.run_try();
-            EXPECT_EQ(next, kestrum_rand()) << "the draws differ";
+            int next = s.kestrum_rand();
+            s.kestrum_srand(seed);
+            ref.run_try(s);
+            EXPECT_EQ(next, s.kestrum_rand()) << "the draws differ";
 
             ASSERT_EQ(dr.d.unassigned_var_count, 0);
             for (int v = 1; v <= g.nv; ++v) {

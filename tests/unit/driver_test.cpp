@@ -81,7 +81,6 @@ std::string doubled_literals(int n, long long top) {
 TEST(DriverLoop, TryRecordExtendsTheTryUntilTheNextTry) {
     Kestrum s;
     ASSERT_TRUE(s.build_instance(fixture_path("regr_unsat3_soft.txt").c_str()));
-    kestrum_srand(1);
     Watching_stop stop(10000100);
     Best_log log;
     std::vector<int> init_solution;
@@ -118,7 +117,6 @@ TEST(DriverLoop, RecordOnTheStepOfTheTimeTestIsKept) {
     const std::string instance = doubled_literals(3000, 1000000);
     Kestrum free_run;
     ASSERT_TRUE(load_text(free_run, instance));
-    kestrum_srand(1);
     Flip_budget_stop budget{1200};
     Best_log log;
     std::vector<int> init_solution;
@@ -137,10 +135,8 @@ TEST(DriverLoop, RecordOnTheStepOfTheTimeTestIsKept) {
         Kestrum s;
         ASSERT_TRUE(load_text(s, instance));
         s.cutoff_time = k.cutoff;
-        kestrum_interrupted = k.interrupted;
-        kestrum_srand(1);
+        s.stop_request = k.interrupted;
         s.local_search_with_decimation(init_solution, "");
-        kestrum_interrupted = 0;
         EXPECT_EQ(s.tries, 1);
         EXPECT_EQ(s.step, 1000u);
         EXPECT_EQ(s.opt_unsat_weight, cost_at_1000);
@@ -162,7 +158,6 @@ TEST(DriverLoop, CostZeroEndsTheRunOnItsStep) {
             SCOPED_TRACE(std::string(k.fixture) + " budget " + std::to_string(budget));
             Kestrum s;
             ASSERT_TRUE(s.build_instance(fixture_path(k.fixture).c_str()));
-            kestrum_srand(1);
             EXPECT_EQ(drive_steps(s, budget, [](Kestrum &, int) {}), k.flips);
             EXPECT_EQ(s.best_soln_feasible, 1);
             EXPECT_EQ(s.opt_unsat_weight, 0);
@@ -180,7 +175,6 @@ TEST(DriverLoop, CostZeroEndsTheRunOnItsStep) {
 TEST(DriverLoop, RecordsOnlyCostsBelowTheTopWeight) {
     Kestrum s;
     ASSERT_TRUE(load_text(s, doubled_literals(3000, 2)));
-    kestrum_srand(1);
     Watching_stop stop(5000);
     Best_log log;
     std::vector<int> init_solution;

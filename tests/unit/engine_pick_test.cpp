@@ -64,7 +64,7 @@ TEST(EnginePick, GoodVariablePaths) {
         rand_window at = rand_position(k.at, 45);
         ASSERT_NE(at.pos, -1) << k.name;
         int picked = 0;
-        EXPECT_EQ(draws_from(at, [&] { picked = s.pick_var(); }), k.draws) << k.name;
+        EXPECT_EQ(draws_from(s, at, [&] { picked = s.pick_var(); }), k.draws) << k.name;
         ints stack = goodvar_contents(s), examined;
         if (k.draws == 2) examined = {stack[(size_t)(at.w[1] % k.n)]};
         else if (k.draws == 1) examined = stack;
@@ -121,7 +121,7 @@ TEST(EnginePick, LocalOptimumPaths) {
         rand_window at = rand_position(k.at, 6);
         ASSERT_NE(at.pos, -1) << k.name;
         int picked = 0;
-        EXPECT_EQ(draws_from(at, [&] { picked = s.pick_var(); }), k.draws) << k.name;
+        EXPECT_EQ(draws_from(s, at, [&] { picked = s.pick_var(); }), k.draws) << k.name;
         int expected = k.result == BEST_OF_HARD_CLAUSE             ? (k.stamped ? 2 : 1)
                        : k.result == RANDOM_LITERAL_OF_HARD_CLAUSE ? 1 + at.w[3] % 3
                                                                    : 4 + at.w[1] % 3;

@@ -267,12 +267,12 @@ course run_steps(Kestrum &s, const instance_facts &f, std::mt19937 &rng, int ste
 
 TEST(EngineProperty, IncrementalStateMatchesRecomputation) {
     std::mt19937 rng(20240611);
-    kestrum_srand(1);
     const int instances = 1200, steps = 400;
     for (int k = 0; k < instances; ++k) {
         const bool edge = k % 10 == 9;
         std::string text = random_instance(rng, edge);
         Kestrum s;
+        s.kestrum_srand((unsigned)k + 1);  // each instance its own course
         // A third of the instances store no neighbour lists, half sweep by the drop list, which stacks
         // this small never reach otherwise.
         if (k % 3 == 0) s.neighbor_budget = 0;

@@ -1,4 +1,4 @@
-// Support for the search-engine tests: instances from text, positions in the kestrum_rand() stream and
+// Support for the search-engine tests: instances from text, positions in the unseeded draw sequence and
 // counts of the draws an operation makes.
 #ifndef KESTRUM_ENGINE_SUPPORT_H
 #define KESTRUM_ENGINE_SUPPORT_H
@@ -26,10 +26,10 @@ inline void init_with(Kestrum &s, std::vector<int> values) {
 
 inline int rem(int r) { return r % MY_RAND_MAX_INT; }
 
-// The solver never seeds, so kestrum_srand(1) returns to the start of the unseeded sequence.
-inline void rand_seek(long pos) {
-    kestrum_srand(1);
-    for (long i = 0; i < pos; ++i) kestrum_rand();
+// The programs never seed, so kestrum_srand(1) returns s to the start of the unseeded sequence.
+inline void rand_seek(Kestrum &s, long pos) {
+    s.kestrum_srand(1);
+    for (long i = 0; i < pos; ++i) s.kestrum_rand();
 }
 
 // A position of the unseeded sequence with the values that follow it: w[k] is drawn at pos + k.
@@ -42,7 +42,8 @@ struct rand_window {
 // -1 when there is none before limit. Values are drawn in blocks, so a deep search stays cheap.
 template <class P> rand_window rand_position(P pred, int window, long limit = 1L << 26) {
     const size_t block = 1 << 16;
-    kestrum_srand(1);
+    Kestrum_rand g;  // the unseeded sequence, which every solver's draws follow
+    g.seed(1);
     std::vector<int> buf;
     long base = 0;  // position of buf[0]
     for (long pos = 0; pos < limit; ++pos) {
@@ -50,7 +51,7 @@ template <class P> rand_window rand_position(P pred, int window, long limit = 1L
         if (i + (size_t)window > buf.size()) {
             buf.erase(buf.begin(), buf.begin() + (long)i);
             base = pos, i = 0;
-            while (buf.size() < block + (size_t)window) buf.push_back(kestrum_rand());
+            while (buf.size() < block + (size_t)window) buf.push_back(g.next());
         }
         if (pred(buf.data() + i))
             return rand_window{pos, std::vector<int>(buf.begin() + (long)i, buf.begin() + (long)i + window)};
@@ -58,12 +59,12 @@ template <class P> rand_window rand_position(P pred, int window, long limit = 1L
     return rand_window{-1, {}};
 }
 
-// Number of kestrum_rand() calls op makes when started at `at`: the value drawn right after op is looked up
-// among the window's values. -1 when op draws the whole window or more.
-template <class F> int draws_from(const rand_window &at, F op) {
-    rand_seek(at.pos);
+// Number of draws op makes from s's generator when started at `at`: the value drawn right after op is
+// looked up among the window's values. -1 when op draws the whole window or more.
+template <class F> int draws_from(Kestrum &s, const rand_window &at, F op) {
+    rand_seek(s, at.pos);
     op();
-    int next = kestrum_rand();
+    int next = s.kestrum_rand();
     for (size_t j = 0; j < at.w.size(); ++j)
         if (at.w[j] == next) return (int)j;
     return -1;

@@ -122,7 +122,7 @@ TEST(EngineInit, DrawsOnlyForUndecidedVariablesInOrder) {
         s.settings();
         rand_window at = rand_position([](const int *) { return true; }, 8);
         ints start = k.start;
-        EXPECT_EQ(draws_from(at, [&] { s.init(start); }), k.draws) << k.instance;
+        EXPECT_EQ(draws_from(s, at, [&] { s.init(start); }), k.draws) << k.instance;
         for (int v = 1, d = 0; v <= s.num_vars; ++v) {
             bool drawn = d < (int)k.drawn_vars.size() && k.drawn_vars[(size_t)d] == v;
             int expected = drawn ? at.w[(size_t)d++] % 2 : k.start[(size_t)v];
@@ -263,7 +263,7 @@ TEST(EngineDiagnostics, LocalSearchInitialisesFromARandomStartAndReports) {
     rand_window at = rand_position([](const int *) { return true; }, 8);
     ints empty;
     std::string out;
-    int draws = draws_from(at, [&] {
+    int draws = draws_from(s, at, [&] {
         testing::internal::CaptureStdout();
         s.local_search(empty);
         out = testing::internal::GetCapturedStdout();

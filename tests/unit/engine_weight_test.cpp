@@ -33,7 +33,7 @@ TEST(EngineWeights, UpdateDrawsOnceAndSmoothsExactlyBelowThirty) {
         s.clause_weight[0] = 2, s.unit_weight[0] = 2;  // as after one increase, still unsatisfied
         rand_window at = rand_position(k.at, 2);
         ASSERT_NE(at.pos, -1) << k.name;
-        EXPECT_EQ(draws_from(at, [&] { s.update_clause_weights(); }), 1) << k.name;
+        EXPECT_EQ(draws_from(s, at, [&] { s.update_clause_weights(); }), 1) << k.name;
         // Smoothing passes the unsatisfied clause over; an increase raises it.
         EXPECT_EQ(s.clause_weight[0], k.smooths ? 2 : 3) << k.name;
     }
