@@ -33,8 +33,8 @@ if ! links_fuzzer; then
     links_fuzzer || { echo "clang cannot link libFuzzer programs"; exit 1; }
 fi
 
-cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DKESTRUM_SRC="$root/src" >/dev/null
-cmake --build "$build" -j >/dev/null
+cmake -S fuzz -B "$build" -DCMAKE_CXX_COMPILER=clang++ >/dev/null
+cmake --build "$build" -j 4 >/dev/null
 
 export UBSAN_OPTIONS=print_stacktrace=1
 passed=0 failed=0

@@ -9,7 +9,7 @@
 #include <stdint.h>
 #include <sys/resource.h>
 
-#include "../tests/unit/instance_dump.h"
+#include "report.h"
 #include "convert.h"
 #include "search_check.h"
 

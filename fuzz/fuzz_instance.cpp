@@ -6,7 +6,7 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "../tests/unit/instance_dump.h"
+#include "report.h"
 #include "formats.h"
 #include "read.h"
 #include "search_check.h"

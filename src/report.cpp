@@ -1,6 +1,9 @@
 // The report: verification of the best assignment, solution.res, the summary line and the
 // diagnostic recomputations.
+#include "report.h"
+
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -46,55 +49,213 @@ bool Kestrum::verify_sol() {
     return false;
 }
 
-// The temporary file beside the solution file that the final write renames over it. The check
-// before reading creates the same file, so a run that passes it can create it again at the end.
-static int create_solution_temp(const char *path, std::string &tmp_name, std::string &reason) {
-    tmp_name = std::string(path) + ".XXXXXX";
-    int fd = mkstemp(&tmp_name[0]);
-    if (fd < 0) reason = strerror(errno);
-    return fd;
-}
+// ---------------------------------------------------------------- output files
 
-bool solution_file_writable(std::string &reason, const char *path) {
-    std::string tmp_name;
-    int fd = create_solution_temp(path, tmp_name, reason);
-    if (fd < 0) return false;
-    close(fd);
-    unlink(tmp_name.c_str());
+bool write_all(int fd, const char *s, size_t n, int &err) {
+    while (n) {
+        ssize_t k = ::write(fd, s, n);
+        if (k < 0 && errno == EINTR) continue;
+        if (k <= 0) {
+            err = k < 0 ? errno : EIO;
+            return false;
+        }
+        s += k;
+        n -= (size_t)k;
+    }
     return true;
 }
 
-// Writes the first vars values of best_soln in the solution.res form to path, through a temporary
-// file beside it that is renamed over it, so the file is never torn.
-bool Kestrum::write_solution_file(const char *path, int vars, std::string &reason) const {
-    std::string tmp_name;
-    int fd = create_solution_temp(path, tmp_name, reason);
-    if (fd < 0) return false;
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    FILE *f = fdopen(fd, "w");
-    if (!f) {
+// The temporary file of the one Output_file that has one, for the signal handlers. The flag is
+// set only once the file exists and cleared before it is renamed, both with the signals blocked.
+static char live_temp[PATH_MAX + 16];
+static volatile sig_atomic_t live_temp_set = 0;
+
+void block_output_signals(sigset_t &old) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXCPU, SIGUSR1}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old);
+}
+
+void restore_output_signals(const sigset_t &old) { sigprocmask(SIG_SETMASK, &old, nullptr); }
+
+void Output_file::remove_temporary_from_signal() {
+    if (live_temp_set) unlink(live_temp);
+    live_temp_set = 0;
+}
+
+static bool same_file(const struct stat &a, const struct stat &b) { return a.st_dev == b.st_dev && a.st_ino == b.st_ino; }
+
+// Whether st is this process's standard output or standard error, set to *fd.
+static bool own_stream(const struct stat &st, int *fd) {
+    for (int f = 1; f <= 2; ++f) {
+        struct stat s;
+        if (fstat(f, &s) == 0 && same_file(s, st)) {
+            *fd = f;
+            return true;
+        }
+    }
+    return false;
+}
+
+// The name a temporary file goes beside: through a link to a regular file, the file itself, so
+// that the rename replaces the file and keeps the link.
+static std::string rename_target(const char *path) {
+    struct stat l;
+    if (lstat(path, &l) == 0 && S_ISLNK(l.st_mode)) {
+        char resolved[PATH_MAX];
+        if (realpath(path, resolved)) return resolved;
+    }
+    return path;
+}
+
+// Whether the temporary file beside path can be created, found by creating and removing it.
+static bool temporary_possible(const char *path, std::string &reason) {
+    std::string temp = rename_target(path) + ".XXXXXX";
+    int fd = mkstemp(&temp[0]);
+    if (fd < 0) {
         reason = strerror(errno);
-        close(fd);
-        unlink(tmp_name.c_str());
         return false;
     }
-    fprintf(f, "%d ", vars);
-    for (int v = 1; v <= vars; ++v) fprintf(f, "%d ", best_soln[v]);
-    fputc('\n', f);
-    bool ok = fflush(f) == 0 && !ferror(f);
-    if (!ok) reason = strerror(errno);
-    if (fclose(f) != 0 && ok) {
+    close(fd);
+    unlink(temp.c_str());
+    return true;
+}
+
+bool Output_file::check(const char *path, const char *input, std::string &reason) {
+    if (!*path) {
+        reason = "empty file name";
+        return false;
+    }
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (S_ISDIR(st.st_mode)) reason = strerror(EISDIR);
+        else if (S_ISBLK(st.st_mode)) reason = "is a block device";
+        if (!reason.empty()) return false;
+        struct stat in;
+        bool from_stdin = input && strcmp(input, "-") == 0;
+        if (input && (from_stdin ? fstat(0, &in) : stat(input, &in)) == 0 && same_file(in, st)) {
+            reason = "is the input file";
+            return false;
+        }
+        int fd;
+        if (!S_ISREG(st.st_mode) || own_stream(st, &fd)) {
+            if (access(path, W_OK) == 0) return true;
+            reason = strerror(errno);
+            return false;
+        }
+    } else if (errno != ENOENT) {
+        reason = strerror(errno);
+        return false;
+    }
+    // A new name or a regular file: the temporary file beside it must be possible.
+    return temporary_possible(path, reason);
+}
+
+bool Output_file::open(const char *path, std::string &reason) {
+    abandon();
+    struct stat st;
+    bool exists = stat(path, &st) == 0;
+    if (exists && (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode))) {
+        reason = S_ISDIR(st.st_mode) ? strerror(EISDIR) : "is a block device";
+        return false;
+    }
+    int fd;
+    if (exists && own_stream(st, &fd)) {
+        out_fd = fd;
+        own_fd = false;
+        return true;
+    }
+    if (exists && !S_ISREG(st.st_mode)) {
+        out_fd = ::open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+        if (out_fd < 0) {
+            reason = strerror(errno);
+            return false;
+        }
+        own_fd = true;
+        return true;
+    }
+    target = rename_target(path);
+    if (target.size() > PATH_MAX) {
+        reason = strerror(ENAMETOOLONG);
+        return false;
+    }
+    sigset_t old;
+    block_output_signals(old);
+    snprintf(live_temp, sizeof live_temp, "%s.XXXXXX", target.c_str());
+    out_fd = mkstemp(live_temp);
+    int err = errno;
+    if (out_fd >= 0) live_temp_set = 1;
+    restore_output_signals(old);
+    if (out_fd < 0) {
+        reason = strerror(err);
+        return false;
+    }
+    own_fd = renamed = true;
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(out_fd, 0666 & ~mask);
+    return true;
+}
+
+bool Output_file::write(const char *s, size_t n, std::string &reason) {
+    int err = 0;
+    if (write_all(out_fd, s, n, err)) return true;
+    reason = strerror(err);
+    return false;
+}
+
+bool Output_file::commit(std::string &reason) {
+    bool ok = true;
+    if (own_fd && close(out_fd) != 0) {
         ok = false;
         reason = strerror(errno);
     }
-    if (ok && rename(tmp_name.c_str(), path) != 0) {
+    out_fd = -1;
+    if (!renamed) return ok;
+    sigset_t old;
+    block_output_signals(old);
+    if (ok && rename(live_temp, target.c_str()) != 0) {
         ok = false;
         reason = strerror(errno);
     }
-    if (!ok) unlink(tmp_name.c_str());
+    if (!ok) unlink(live_temp);
+    live_temp_set = 0;
+    renamed = false;
+    restore_output_signals(old);
     return ok;
+}
+
+void Output_file::abandon() {
+    if (out_fd >= 0 && own_fd) close(out_fd);
+    out_fd = -1;
+    if (renamed) {
+        sigset_t old;
+        block_output_signals(old);
+        unlink(live_temp);
+        live_temp_set = 0;
+        restore_output_signals(old);
+        renamed = false;
+    }
+}
+
+// kestrum's check before reading, as it always was: only that the temporary file can be made.
+bool solution_file_writable(std::string &reason, const char *path) { return temporary_possible(path, reason); }
+
+// Writes the first vars values of best_soln in the solution.res form ("N v1 v2 ... vN \n").
+bool Kestrum::write_solution_file(const char *path, int vars, std::string &reason) const {
+    Output_file out;
+    if (!out.open(path, reason)) return false;
+    std::string text = std::to_string(vars) + " ";
+    for (int v = 1; v <= vars; ++v) {
+        text += best_soln[v] ? "1 " : "0 ";
+        if (text.size() >= 65536) {
+            if (!out.write(text.data(), text.size(), reason)) return false;
+            text.clear();
+        }
+    }
+    text += '\n';
+    return out.write(text.data(), text.size(), reason) && out.commit(reason);
 }
 
 void Kestrum::print_best_solution() {
@@ -123,6 +284,34 @@ void Kestrum::simple_print() {
 }
 
 // ---------------------------------------------------------------- diagnostics
+
+std::string instance_dump(Kestrum &s) {
+    std::string d = "vars " + std::to_string(s.num_vars) + " clauses " + std::to_string(s.num_clauses) + " top " +
+                    std::to_string(s.top_clause_weight) + " soft " + std::to_string(s.total_soft_weight) + "\n";
+    auto lit_text = [](const lit &l) {
+        return " " + std::to_string(l.clause_num) + ":" + (l.sense ? "" : "-") + std::to_string(l.var_num);
+    };
+    for (int c = 0; c < s.num_clauses; ++c) {
+        d += "c" + std::to_string(c) + " w " + std::to_string(s.org_clause_weight[c]) + " h " +
+             std::to_string((int)s.clause_hard[c]) + " k " + std::to_string(s.clause_true_lit_thres[c]) + " n " +
+             std::to_string(s.clause_lit_count[c]) + ":";
+        for (const lit *p = s.clause_lit[c]; p->var_num; ++p) d += lit_text(*p);
+        d += "\n";
+    }
+    for (int v = 1; v <= s.num_vars; ++v) {
+        d += "v" + std::to_string(v) + " n " + std::to_string(s.var_lit_count[v]) + " r " +
+             std::to_string((int)s.var_repeated[v]) + ":";
+        for (const lit *p = s.var_lit[v]; p->clause_num >= 0; ++p) d += lit_text(*p);
+        d += " |";
+        const int *nb = s.neighbor_list(v);
+        for (int i = 0; i < s.var_neighbor_count[v]; ++i) d += " " + std::to_string(nb[i]);
+        d += "\n";
+    }
+    d += "units:";
+    for (int i = 0; i < s.unit_clause_count; ++i) d += lit_text(s.unit_clause[i]);
+    return d + "\n";
+}
+
 
 void Kestrum::check_new_score() {
     for (int v = 1; v <= num_vars; ++v) {

@@ -20,6 +20,7 @@
 #include "check.h"
 #include "formats.h"
 #include "pms.h"
+#include "read.h"
 
 static const int SHOWN_CLAUSES = 5;    // violated hard clauses listed by number
 static const int SHOWN_LITERALS = 20;  // literals listed per violated clause
@@ -118,35 +119,13 @@ int main(int argc, char *argv[]) {
         return 1;
     }
 
-    // Each term is below 2^31 * 2^63 and there are fewer than 2^31 clauses: the sum fits 128 bits.
-    unsigned __int128 cost = 0;
-    long long hard_violated = 0;
-    std::vector<int> shown;
-    for (int c = 0; c < s.num_clauses; ++c) {
-        int t = 0;
-        for (int j = 0; j < s.clause_lit_count[c]; ++j) {
-            const lit &l = s.clause_lit[c][j];
-            t += value[(size_t)l.var_num] == (char)l.sense;
-        }
-        int k = s.clause_true_lit_thres[c];
-        if (t >= k) continue;
-        long long w = s.org_clause_weight[c];
-        if (w == s.top_clause_weight) {
-            if (hard_violated++ < SHOWN_CLAUSES) shown.push_back(c);
-            continue;
-        }
-        unsigned long long unit = (unsigned long long)(w / k + (w % k != 0));
-        cost += (unsigned __int128)(unsigned)(k - t) * unit;
-    }
-
-    std::string out = "hard clauses violated: " + std::to_string(hard_violated) + "\n";
-    out += "cost: " + int128_text((__int128)cost + info.offset) + "\n";
-    for (int c : shown) {
-        int t = 0;
-        for (int j = 0; j < s.clause_lit_count[c]; ++j)
-            t += value[(size_t)s.clause_lit[c][j].var_num] == (char)s.clause_lit[c][j].sense;
+    Check_result r = check_assignment(s, value, SHOWN_CLAUSES);
+    std::string out = "hard clauses violated: " + std::to_string(r.hard_violated) + "\n";
+    out += "cost: " + int128_text((__int128)r.cost + info.offset) + "\n";
+    for (size_t i = 0; i < r.shown.size(); ++i) {
+        int c = r.shown[i];
         out += "violated hard clause " + std::to_string(c) + " (threshold " +
-               std::to_string(s.clause_true_lit_thres[c]) + ", " + std::to_string(t) + " true):";
+               std::to_string(s.clause_true_lit_thres[c]) + ", " + std::to_string(r.shown_true[i]) + " true):";
         for (int j = 0; j < s.clause_lit_count[c] && j < SHOWN_LITERALS; ++j) {
             const lit &l = s.clause_lit[c][j];
             out += " " + std::string(l.sense ? "" : "-") + std::to_string(l.var_num);
@@ -155,11 +134,11 @@ int main(int argc, char *argv[]) {
             out += " ... (" + std::to_string(s.clause_lit_count[c]) + " literals)";
         out += "\n";
     }
-    if (hard_violated > SHOWN_CLAUSES)
-        out += "... and " + std::to_string(hard_violated - SHOWN_CLAUSES) + " more violated hard clauses\n";
-    out += hard_violated ? "infeasible\n" : "feasible\n";
+    if (r.hard_violated > SHOWN_CLAUSES)
+        out += "... and " + std::to_string(r.hard_violated - SHOWN_CLAUSES) + " more violated hard clauses\n";
+    out += r.hard_violated ? "infeasible\n" : "feasible\n";
     fputs(out.c_str(), stdout);
     fflush(stdout);
     s.free_memory();
-    return hard_violated ? 1 : 0;
+    return r.hard_violated ? 1 : 0;
 }

@@ -1,34 +1,38 @@
 // kestrum-convert: writes a WCNF, CNF or OPB file as an instance in the solver's format.
+#include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 
 #include "convert.h"
+#include "report.h"
 
-// The temporary output while it exists, so that an interrupt removes it instead of leaving a
-// partial file behind.
-static char temp_output[PATH_MAX + 16];
-static volatile sig_atomic_t temp_output_live = 0;
-
+// An interrupt removes the temporary output instead of leaving a partial file behind.
 static void on_signal(int sig) {
-    if (temp_output_live) unlink(temp_output);
+    Output_file::remove_temporary_from_signal();
     signal(sig, SIG_DFL);
     raise(sig);
 }
 
-static int usage(const char *program) {
-    fprintf(stderr,
-            "usage: %s [-o OUTPUT] INPUT\n"
-            "Converts a WCNF (with or without header), CNF or OPB file into the solver's format,\n"
-            "written to OUTPUT or to standard output. INPUT - reads standard input.\n",
-            program);
-    return 1;
-}
+static const char USAGE[] =
+    "usage: %s [-o OUTPUT] INPUT\n"
+    "Converts a WCNF (with or without header), CNF or OPB file into the solver's format,\n"
+    "written to OUTPUT or to standard output (also -o -). INPUT - reads standard input.\n";
 
 static int error_exit(const std::string &message) {
     fprintf(stderr, "%s\n", message.c_str());
     return 1;
+}
+
+// What reached standard output is the result: a full disk or a closed pipe is a failure.
+static int finish(int status) {
+    if (fflush(stdout) != 0 || ferror(stdout) || (close(1) != 0 && errno != EBADF)) {
+        if (status == 0) fprintf(stderr, "kestrum-convert: cannot write the standard output: %s\n", strerror(errno));
+        return 1;
+    }
+    return status;
 }
 
 int main(int argc, char *argv[]) {
@@ -36,18 +40,20 @@ int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-o" && i + 1 < argc && !output) output = argv[++i];
-        else if (a == "-h" || a == "--help") return usage(argv[0]), 0;
+        else if (a == "-h" || a == "--help") return printf(USAGE, argv[0]), finish(0);
         else if ((a == "-" || a[0] != '-') && !input) input = argv[i];
-        else return usage(argv[0]);
+        else return fprintf(stderr, USAGE, argv[0]), 1;
     }
-    if (!input) return usage(argv[0]);
+    if (!input) return fprintf(stderr, USAGE, argv[0]), 1;
+    if (output && strcmp(output, "-") == 0) output = nullptr;
 
     bool from_stdin = strcmp(input, "-") == 0;
     std::string name = from_stdin ? "stdin" : input;
-    int fd = from_stdin ? 0 : open(input, O_RDONLY);
     struct stat st;
-    if (fd < 0) return error_exit(name + ": cannot open: " + strerror(errno));
-    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) return error_exit(name + ": is a directory");
+    if (!from_stdin && stat(input, &st) == 0 && S_ISDIR(st.st_mode)) return error_exit(name + ": is a directory");
+    // Refused before reading, so that a long conversion does not end without its file.
+    std::string reason;
+    if (output && !Output_file::check(output, input, reason)) return error_exit(std::string(output) + ": " + reason);
 
     Convert_options opt;
     if (output) {
@@ -60,7 +66,6 @@ int main(int argc, char *argv[]) {
         opt.spool_dir = tmp && *tmp ? tmp : "/tmp";
     }
 
-    if (fd != 0) close(fd);
     // Compressed input is recognised by its first bytes, whatever its name.
     Read_error err;
     std::unique_ptr<Block_reader> reader = open_input(input, err);
@@ -77,51 +82,23 @@ int main(int argc, char *argv[]) {
     Convert_writer w;
     if (!output) {
         w.fd = 1;
-        if (!conv.write(w, shown)) return error_exit(conv.error);
-        return 0;
+        if (conv.write(w, shown)) return finish(0);
+        if (!w.write_errno) return error_exit(conv.error);
+        return error_exit(std::string("kestrum-convert: cannot write the standard output: ") + strerror(w.write_errno));
     }
 
-    if (strlen(output) > PATH_MAX) return error_exit(std::string(output) + ": name too long");
-    snprintf(temp_output, sizeof temp_output, "%s.XXXXXX", output);
     struct sigaction sa = {};
     sa.sa_handler = on_signal;
     sigemptyset(&sa.sa_mask);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigset_t block_set, old_set;
-    sigemptyset(&block_set);
-    sigaddset(&block_set, SIGINT);
-    sigaddset(&block_set, SIGTERM);
-    sigaddset(&block_set, SIGHUP);
-    // The name is marked live only once the file exists, and unmarked before it is renamed.
-    sigprocmask(SIG_BLOCK, &block_set, &old_set);
-    w.fd = mkstemp(temp_output);
-    if (w.fd < 0) {
-        int err = errno;
-        sigprocmask(SIG_SETMASK, &old_set, nullptr);
-        return error_exit(std::string(output) + ": cannot create: " + strerror(err));
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGXCPU}) sigaction(sig, &sa, nullptr);
+    Output_file out;
+    if (!out.open(output, reason)) return error_exit(std::string(output) + ": cannot create: " + reason);
+    w.fd = out.fd();
+    if (!conv.write(w, shown)) {
+        out.abandon();
+        if (!w.write_errno) return error_exit(conv.error);
+        return error_exit(std::string(output) + ": cannot write: " + strerror(w.write_errno));
     }
-    temp_output_live = 1;
-    sigprocmask(SIG_SETMASK, &old_set, nullptr);
-
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(w.fd, 0666 & ~mask);
-    ok = conv.write(w, shown);
-    std::string message = conv.error;
-    if (close(w.fd) != 0 && ok) {
-        ok = false;
-        message = std::string(output) + ": cannot write: " + strerror(errno);
-    }
-    sigprocmask(SIG_BLOCK, &block_set, &old_set);
-    if (ok && rename(temp_output, output) != 0) {
-        ok = false;
-        message = std::string(output) + ": cannot create: " + strerror(errno);
-    }
-    if (!ok) unlink(temp_output);
-    temp_output_live = 0;
-    sigprocmask(SIG_SETMASK, &old_set, nullptr);
-    if (!ok) return error_exit(message);
-    return 0;
+    if (!out.commit(reason)) return error_exit(std::string(output) + ": cannot write: " + reason);
+    return finish(0);
 }

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "instance_dump.h"
+#include "report.h"
 #include "read.h"
 #include "temp_file.h"
 

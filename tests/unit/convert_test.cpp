@@ -9,7 +9,7 @@
 #include <random>
 #include <sstream>
 
-#include "../../tools/convert.h"
+#include "convert.h"
 #include "pms.h"
 
 namespace {

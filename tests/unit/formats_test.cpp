@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "../../tools/convert.h"
-#include "instance_dump.h"
+#include "convert.h"
+#include "report.h"
 #include "read.h"
 #include "temp_file.h"
 

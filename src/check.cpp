@@ -1,21 +1,15 @@
-// The solution readers of kestrum-check, apart so that its fuzz harness runs the same code.
-#ifndef KESTRUM_CHECK_H
-#define KESTRUM_CHECK_H
+// The checker's readers and its recount; see check.h.
+#include "check.h"
 
 #include <errno.h>
 #include <fcntl.h>
-#include <stdio.h>
-#include <stdlib.h>
 #include <string.h>
-
-#include <string>
-#include <vector>
 
 #include "read.h"
 
 // Reads "N v1 ... vN" into values[1..N]; blanks and line ends both separate values.
-inline bool read_solution_res(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
-                              std::string &message) {
+bool read_solution_res(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
+                       std::string &message) {
     long long count = -1;  // the leading N once read
     long long i = 0;       // values read
     std::string text;
@@ -66,8 +60,8 @@ inline bool read_solution_res(Byte_source &in, const char *path, int num_vars, s
 // named "v x1 -x2 x3" (the pseudo-Boolean competitions' form). Lines that are not v lines (c, o, s and others)
 // are skipped. A first token of N zeros and ones is the string form: read as a literal it would
 // name a variable beyond N, or (N = 1) give the same value.
-inline bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
-                         std::string &message) {
+bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
+                  std::string &message) {
     values.assign((size_t)num_vars + 1, 0);
     std::vector<char> given((size_t)num_vars + 1, 0);
     bool any_v = false, string_form = false, ended = false;
@@ -145,8 +139,8 @@ inline bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::v
 
 // A solution file: "N v1 ... vN" (solution.res) when it starts with a number, else a solver's
 // output holding v lines.
-inline bool read_assignment(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
-                            std::string &message) {
+bool read_assignment(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
+                     std::string &message) {
     for (;;) {
         in.skip_blanks();
         int ch = in.peek();
@@ -160,7 +154,7 @@ inline bool read_assignment(Byte_source &in, const char *path, int num_vars, std
     }
 }
 
-inline bool read_solution(const char *path, int num_vars, std::vector<char> &values, std::string &message) {
+bool read_solution(const char *path, int num_vars, std::vector<char> &values, std::string &message) {
     int fd = open(path, O_RDONLY);
     if (fd < 0) {
         message = std::string(path) + ": cannot open: " + strerror(errno);
@@ -175,4 +169,26 @@ inline bool read_solution(const char *path, int num_vars, std::vector<char> &val
     return read_assignment(in, path, num_vars, values, message);
 }
 
-#endif
+Check_result check_assignment(const Kestrum &s, const std::vector<char> &value, int shown_max) {
+    Check_result r;
+    for (int c = 0; c < s.num_clauses; ++c) {
+        int t = 0;
+        for (int j = 0; j < s.clause_lit_count[c]; ++j) {
+            const lit &l = s.clause_lit[c][j];
+            t += value[(size_t)l.var_num] == (char)l.sense;
+        }
+        int k = s.clause_true_lit_thres[c];
+        if (t >= k) continue;
+        long long w = s.org_clause_weight[c];
+        if (w == s.top_clause_weight) {
+            if (r.hard_violated++ < shown_max) {
+                r.shown.push_back(c);
+                r.shown_true.push_back(t);
+            }
+            continue;
+        }
+        unsigned long long unit = (unsigned long long)(w / k + (w % k != 0));
+        r.cost += (unsigned __int128)(unsigned)(k - t) * unit;
+    }
+    return r;
+}

@@ -1,0 +1,13 @@
+# The static library under every program, test, benchmark and fuzzer: the cold parts (reading,
+# formats, report, the front-end, the checker and the converter) compiled once. The main build,
+# the fuzz build and the bench build include this file, so its list of sources exists once.
+include(${CMAKE_CURRENT_LIST_DIR}/compression.cmake)
+get_filename_component(KESTRUM_CORE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
+set(KESTRUM_CORE_SOURCES io.cpp read.cpp report.cpp formats.cpp formats_compressed.cpp maxsat.cpp check.cpp convert.cpp)
+list(TRANSFORM KESTRUM_CORE_SOURCES PREPEND "${KESTRUM_CORE_ROOT}/src/")
+
+function(kestrum_add_core name)
+  add_library(${name} STATIC ${KESTRUM_CORE_SOURCES})
+  target_include_directories(${name} PUBLIC "${KESTRUM_CORE_ROOT}/src")
+  kestrum_link_compression(${name} PUBLIC)
+endfunction()
