@@ -290,7 +290,7 @@ public:
         return (double)(now.tv_sec - wall_start.tv_sec) + 1e-9 * (double)(now.tv_nsec - wall_start.tv_nsec);
     }
 
-    // ---- read.cpp: memory, the instance reader and the neighbour relation
+    // ---- instance.cpp: memory, the occurrence lists and the neighbour relation; read.cpp: the reader
     Kestrum();
     ~Kestrum();
     Kestrum(const Kestrum &) = delete;
@@ -341,6 +341,91 @@ public:
 private:
     bool fail(const char *filename, long long line, const std::string &message);
 };
+
+// How many entries an array sized by the instance's counts has, and who allocates it.
+enum Array_dim {
+    VAR_ARRAY,     // num_vars + 10 entries, allocated with the instance
+    CLAUSE_ARRAY,  // num_clauses + 10 entries, allocated with the instance
+    READ_ARRAY,    // num_clauses + 10 entries: the clauses as read, grown by Instance_builder
+    FLY_ARRAY,     // num_vars + 10 entries, only when some variable stores no neighbour list
+    LIST_BLOCK,    // storage behind the lists, sized by the literal occurrences where it is built
+};
+
+// Every array of Kestrum sized by the instance, once: name, element type, dimension. The
+// constructor, allocate_memory, free_memory, the builder and the byte estimate all read it.
+#define KESTRUM_ARRAYS(X)                                       \
+    X(var_lit, lit *, VAR_ARRAY)                                \
+    X(var_lit_count, int, VAR_ARRAY)                            \
+    X(var_repeated, char, VAR_ARRAY)                            \
+    X(score, long long, VAR_ARRAY)                              \
+    X(time_stamp, long long, VAR_ARRAY)                         \
+    X(var_neighbor, int *, VAR_ARRAY)                           \
+    X(var_neighbor_count, int, VAR_ARRAY)                       \
+    X(neighbor_flag, int, VAR_ARRAY)                            \
+    X(temp_neighbor, int, VAR_ARRAY)                            \
+    X(goodvar_stack, int, VAR_ARRAY)                            \
+    X(already_in_goodvar_stack, int, VAR_ARRAY)                 \
+    X(score_drop_stack, int, VAR_ARRAY)                         \
+    X(already_in_score_drop_stack, char, VAR_ARRAY)             \
+    X(cur_soln, int, VAR_ARRAY)                                 \
+    X(best_soln, int, VAR_ARRAY)                                \
+    X(local_opt_soln, int, VAR_ARRAY)                           \
+    X(flip_journal, int, VAR_ARRAY)                             \
+    X(clause_lit, lit *, CLAUSE_ARRAY)                          \
+    X(clause_weight, long long, CLAUSE_ARRAY)                   \
+    X(unit_weight, long long, CLAUSE_ARRAY)                     \
+    X(org_unit_weight, long long, CLAUSE_ARRAY)                 \
+    X(sat_count, int, CLAUSE_ARRAY)                             \
+    X(sat_var_xor, int, CLAUSE_ARRAY)                           \
+    X(hardunsat_stack, int, CLAUSE_ARRAY)                       \
+    X(index_in_hardunsat_stack, int, CLAUSE_ARRAY)              \
+    X(softunsat_stack, int, CLAUSE_ARRAY)                       \
+    X(index_in_softunsat_stack, int, CLAUSE_ARRAY)              \
+    X(soft_capped, char, CLAUSE_ARRAY)                          \
+    X(large_weight_clauses, int, CLAUSE_ARRAY)                  \
+    X(soft_large_weight_clauses, int, CLAUSE_ARRAY)             \
+    X(already_in_soft_large_weight_stack, int, CLAUSE_ARRAY)    \
+    X(unit_clause, lit, CLAUSE_ARRAY)                           \
+    X(clause_lit_count, int, READ_ARRAY)                        \
+    X(clause_true_lit_thres, int, READ_ARRAY)                   \
+    X(org_clause_weight, long long, READ_ARRAY)                 \
+    X(clause_hard, char, READ_ARRAY)                            \
+    X(raised_vars, int, FLY_ARRAY)                              \
+    X(already_in_raised_vars, char, FLY_ARRAY)                  \
+    X(pending_vars, int, FLY_ARRAY)                             \
+    X(already_in_pending_vars, char, FLY_ARRAY)                 \
+    X(temp_neighbor_push, Kestrum::Neighbor_push, FLY_ARRAY)    \
+    X(clause_lit_pool, lit, LIST_BLOCK)                         \
+    X(var_lit_pool, lit, LIST_BLOCK)                            \
+    X(var_neighbor_pool, int, LIST_BLOCK)                       \
+    X(org_clause_var, int, LIST_BLOCK)                          \
+    X(var_lit_position, int, LIST_BLOCK)
+
+// The same for Decimation (deci.h), which the search sizes at the instance's counts; the byte
+// estimate counts it before the instance is built.
+#define DECIMATION_ARRAYS(X)                                    \
+    X(fix, int, VAR_ARRAY)                                      \
+    X(hunit_clause_queue, lit, VAR_ARRAY)                       \
+    X(sense_in_hunit_clause_queue, int, VAR_ARRAY)              \
+    X(sunit_clause_queue, lit, VAR_ARRAY)                       \
+    X(sense_in_sunit_clause_queue, int, VAR_ARRAY)              \
+    X(unassigned_var, int, VAR_ARRAY)                           \
+    X(index_in_unassigned_var, int, VAR_ARRAY)                  \
+    X(occurrence_base, long long, VAR_ARRAY)                    \
+    X(clause_delete, int, CLAUSE_ARRAY)                         \
+    X(clause_lit_count, int, CLAUSE_ARRAY)                      \
+    X(clause_cardinality, int, CLAUSE_ARRAY)                    \
+    X(clause_forced, char, CLAUSE_ARRAY)                        \
+    X(clause_base, long long, CLAUSE_ARRAY)                     \
+    X(position_of_occurrence, int, LIST_BLOCK)                  \
+    X(occurrence_at_position, long long, LIST_BLOCK)
+
+// Bytes one entry of every array of dimension dim takes, in Kestrum and Decimation together.
+#define KESTRUM_ENTRY_BYTES(name, type, d) +(d == dim ? (long long)sizeof(type) : 0)
+constexpr long long entry_bytes(Array_dim dim) {
+    return 0 KESTRUM_ARRAYS(KESTRUM_ENTRY_BYTES) DECIMATION_ARRAYS(KESTRUM_ENTRY_BYTES);
+}
+#undef KESTRUM_ENTRY_BYTES
 
 // io.h (io.cpp): the byte source, Read_error and the located message. read.h (read.cpp): the
 // integer tokenizer, the instance builder and the reader of the solver's own format. formats.h

@@ -5,6 +5,7 @@
 
 #include <stdlib.h>
 
+#include <type_traits>
 #include <vector>
 
 #include "basis_pms.h"
@@ -56,16 +57,17 @@ public:
 
     Decimation(lit **ls_var_lit, int *ls_var_lit_count, lit **ls_clause_lit,
                long long *ls_org_clause_weight, long long ls_top_clause_weight, Kestrum &ls_solver)
-        : fix(nullptr), num_vars(0), num_clauses(0), clause_lit(ls_clause_lit), var_lit(ls_var_lit),
+        : num_vars(0), num_clauses(0), clause_lit(ls_clause_lit), var_lit(ls_var_lit),
           var_lit_count(ls_var_lit_count), local_opt(nullptr), global_opt(nullptr),
-          org_clause_weight(ls_org_clause_weight), top_clause_weight(ls_top_clause_weight),
-          hunit_clause_queue(nullptr), sense_in_hunit_clause_queue(nullptr), hunit_beg_pointer(0),
-          hunit_end_pointer(0), sunit_clause_queue(nullptr), sense_in_sunit_clause_queue(nullptr),
-          sunit_beg_pointer(0), sunit_end_pointer(0), unassigned_var(nullptr),
-          index_in_unassigned_var(nullptr), unassigned_var_count(0), clause_delete(nullptr),
-          clause_lit_count(nullptr), clause_cardinality(nullptr), clause_forced(nullptr),
-          position_index_built(false), occurrence_base(nullptr), clause_base(nullptr),
-          position_of_occurrence(nullptr), occurrence_at_position(nullptr), solver(&ls_solver) {}
+          org_clause_weight(ls_org_clause_weight), top_clause_weight(ls_top_clause_weight), hunit_beg_pointer(0),
+          hunit_end_pointer(0), sunit_beg_pointer(0), sunit_end_pointer(0), unassigned_var_count(0),
+          position_index_built(false), solver(&ls_solver) {
+#define X(name, type, dim)                                                               \
+    static_assert(std::is_same<decltype(name), type *>::value, "table type of " #name); \
+    name = nullptr;
+        DECIMATION_ARRAYS(X)
+#undef X
+    }
     ~Decimation() { free_memory(); }
     Decimation(const Decimation &) = delete;
     Decimation &operator=(const Decimation &) = delete;
@@ -74,23 +76,16 @@ public:
     bool make_space(int max_c, int max_v) {
         num_vars = max_v;
         num_clauses = max_c;
-        size_t nv = (size_t)max_v + 10, nc = (size_t)max_c + 10;
-        fix = (int *)malloc(nv * sizeof(int));
-        hunit_clause_queue = (lit *)malloc(nv * sizeof(lit));
-        sense_in_hunit_clause_queue = (int *)malloc(nv * sizeof(int));
-        sunit_clause_queue = (lit *)malloc(nv * sizeof(lit));
-        sense_in_sunit_clause_queue = (int *)malloc(nv * sizeof(int));
-        unassigned_var = (int *)malloc(nv * sizeof(int));
-        index_in_unassigned_var = (int *)malloc(nv * sizeof(int));
-        clause_delete = (int *)malloc(nc * sizeof(int));
-        clause_lit_count = (int *)malloc(nc * sizeof(int));
-        clause_cardinality = (int *)malloc(nc * sizeof(int));
-        clause_forced = (char *)malloc(nc);
-        occurrence_base = (long long *)malloc((nv + 1) * sizeof(long long));
-        clause_base = (long long *)malloc(nc * sizeof(long long));
-        if (fix && hunit_clause_queue && sense_in_hunit_clause_queue && sunit_clause_queue &&
-            sense_in_sunit_clause_queue && unassigned_var && index_in_unassigned_var && clause_delete &&
-            clause_lit_count && clause_cardinality && clause_forced && occurrence_base && clause_base) {
+        const size_t nv = (size_t)max_v + 10, nc = (size_t)max_c + 10;
+        bool ok = true;
+#define X(name, type, dim)                                                  \
+    if (dim != LIST_BLOCK) {                                                \
+        name = (type *)malloc((dim == VAR_ARRAY ? nv : nc) * sizeof(type)); \
+        ok = ok && name;                                                    \
+    }
+        DECIMATION_ARRAYS(X)
+#undef X
+        if (ok) {
             for (int c = 0; c < max_c; ++c) clause_base[c] = -1;
             return true;
         }
@@ -333,30 +328,11 @@ public:
     }
 
     void free_memory() {
-        free(fix);
-        free(hunit_clause_queue);
-        free(sense_in_hunit_clause_queue);
-        free(sunit_clause_queue);
-        free(sense_in_sunit_clause_queue);
-        free(unassigned_var);
-        free(index_in_unassigned_var);
-        free(clause_delete);
-        free(clause_lit_count);
-        free(clause_cardinality);
-        free(clause_forced);
-        free(occurrence_base);
-        free(clause_base);
-        free(position_of_occurrence);
-        free(occurrence_at_position);
-        fix = nullptr;
-        hunit_clause_queue = sunit_clause_queue = nullptr;
-        sense_in_hunit_clause_queue = sense_in_sunit_clause_queue = nullptr;
-        unassigned_var = index_in_unassigned_var = nullptr;
-        clause_delete = clause_lit_count = clause_cardinality = nullptr;
-        clause_forced = nullptr;
-        occurrence_base = clause_base = nullptr;
-        position_of_occurrence = nullptr;
-        occurrence_at_position = nullptr;
+#define X(name, type, dim) \
+    free(name);            \
+    name = nullptr;
+        DECIMATION_ARRAYS(X)
+#undef X
         position_index_built = false;
     }
 };

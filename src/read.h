@@ -1,6 +1,5 @@
-// The one byte source and the one integer tokenizer that every reader of the system uses (the
-// instance reader, the WCNF, CNF and OPB readers, the checker's solution reader), and the builder
-// that turns the clauses a reader produces into the instance arrays.
+// The one integer tokenizer that every reader of the system uses (the instance reader, the WCNF,
+// CNF and OPB readers, the checker's solution reader), and the reader of the solver's own format.
 #ifndef KESTRUM_READ_H
 #define KESTRUM_READ_H
 
@@ -11,6 +10,7 @@
 #include <string>
 
 #include "basis_pms.h"
+#include "instance.h"
 #include "io.h"
 
 enum { TOKEN_OK, TOKEN_NONE, TOKEN_NOT_INTEGER, TOKEN_TOO_LARGE };
@@ -77,37 +77,6 @@ inline long long read_word(Byte_source &in, std::string &text, const Token_ends 
     }
     return n;
 }
-
-// Collects the clauses a reader produces, in order, straight into the instance's literal block,
-// then builds the instance arrays, the occurrence lists and the neighbour relation. The hard
-// clauses get the top weight at the end, when it is known.
-struct Instance_builder {
-    Kestrum &s;
-    long long *weight = nullptr;    // [0, clause_count): weight as given; hard clauses' is replaced
-    int *threshold = nullptr;       // [0, clause_count)
-    int *literal_count = nullptr;   // [0, clause_count)
-    char *hard = nullptr;           // [0, clause_count)
-    size_t clause_capacity = 0;
-    long long clause_count = 0;
-    size_t pool_size = 0, pool_capacity = 0;  // entries of s.clause_lit_pool, terminators included
-    int *occurrences = nullptr;     // [1, var_capacity]: literals of each variable so far
-    size_t var_capacity = 0;
-    long long soft_over_threshold = 0;
-    int max_threshold = 0;
-
-    explicit Instance_builder(Kestrum &solver) : s(solver) {}
-    ~Instance_builder();
-    Instance_builder(const Instance_builder &) = delete;
-    Instance_builder &operator=(const Instance_builder &) = delete;
-
-    // Room for clauses declared by a header; false when out of memory.
-    bool reserve(long long clauses);
-    // Appends the clause over lits[0..n) (v or -v); false with text set when it cannot be held.
-    bool clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text);
-    // The instance of num_vars variables with hard clauses of weight top; false with text set
-    // (and nothing left in s) when memory runs out.
-    bool finish(int num_vars, long long top, std::string &text);
-};
 
 // Reads the solver's own format ("p WORD VARS CLAUSES TOP", then "WEIGHT THRESHOLD LITERALS 0"
 // lines) from in into s. file_size, when not -1, bounds the clause count a header may declare.

@@ -1,0 +1,480 @@
+// The instance's memory: the solver record's arrays, allocated and freed from the one table of
+// them; the builder that collects a reader's clauses; the occurrence lists and the neighbour lists.
+#include "instance.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <string>
+#include <type_traits>
+
+#include "io.h"
+
+// ---------------------------------------------------------------- memory
+
+// Physical memory, or the address-space limit (ulimit -v) when that is lower.
+static long long kestrum_memory_limit() {
+    long long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGESIZE);
+    long long limit = pages > 0 && page > 0 ? pages * page : LLONG_MAX;
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && (long long)rl.rlim_cur < limit)
+        limit = (long long)rl.rlim_cur;
+    return limit;
+}
+
+// A lower bound on the bytes a run needs for nv variables and nc clauses, whatever the clauses
+// hold: the arrays sized by the counts, here and in Decimation, and the list entries that every
+// variable (a terminator) and every clause (a literal, its terminator and its occurrence) has.
+long long kestrum_bytes_needed(long long nv, long long nc) {
+    const long long per_var = entry_bytes(VAR_ARRAY) + (long long)sizeof(lit);
+    const long long per_clause = entry_bytes(CLAUSE_ARRAY) + entry_bytes(READ_ARRAY) + 3 * (long long)sizeof(lit);
+    return nv * per_var + nc * per_clause;
+}
+
+Kestrum::Kestrum()
+    : stop_request(0), out(&std::cout), num_vars(0), num_clauses(0), score_drops_noted(false), sweep_scan_stack(SWEEP_SCAN_STACK), flip_journal_count(0),
+      local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true),
+      var_neighbor_pool_size(0), neighbors_on_the_fly(false), raised_vars_count(0), pending_vars_count(0),
+      neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
+      read_block_size(Byte_source::DEFAULT_BLOCK), print_weight_warning(true) {
+#define X(name, type, dim)                                                               \
+    static_assert(std::is_same<decltype(name), type *>::value, "table type of " #name); \
+    name = nullptr;
+    KESTRUM_ARRAYS(X)
+#undef X
+    rand_state.seed(1);
+    start_timing();
+}
+
+Kestrum::~Kestrum() { free_memory(); }
+
+template <class T> static bool kestrum_alloc(T *&p, size_t n) {
+    p = (T *)malloc(n * sizeof(T));
+    return p != nullptr;
+}
+
+// Grows a block to hold at least need entries, by half again of its capacity at a time, never
+// beyond limit bytes.
+template <class T> static bool grow_pool(T *&p, size_t &capacity, size_t need, long long limit) {
+    size_t next = capacity + capacity / 2 + 1024;
+    if (next < need) next = need;
+    if ((long long)(next * sizeof(T)) > limit) next = (size_t)limit / sizeof(T);
+    if (next < need) return false;
+    T *q = (T *)realloc(p, next * sizeof(T));
+    if (!q) return false;
+    p = q;
+    capacity = next;
+    return true;
+}
+
+// The arrays of the instance's counts but the clauses as read, which Instance_builder grows and
+// hands over; best_soln is cleared so that a run without a feasible assignment still writes
+// defined values.
+bool Kestrum::allocate_memory() {
+    const size_t nv = (size_t)num_vars + 10, nc = (size_t)num_clauses + 10;
+    bool ok = true;
+#define X(name, type, dim) \
+    if (dim == VAR_ARRAY || dim == CLAUSE_ARRAY) ok = ok && kestrum_alloc(name, dim == VAR_ARRAY ? nv : nc);
+    KESTRUM_ARRAYS(X)
+#undef X
+    if (!ok) return false;
+    memset(best_soln, 0, nv * sizeof(int));
+    return true;
+}
+
+void Kestrum::free_memory() {
+#define X(name, type, dim) \
+    free(name);            \
+    name = nullptr;
+    KESTRUM_ARRAYS(X)
+#undef X
+    var_neighbor_pool_size = 0;
+    neighbors_on_the_fly = false;
+    raised_vars_count = pending_vars_count = 0;
+}
+
+// ---------------------------------------------------------------- instance builder
+
+// Grows an array to n entries; on failure it keeps its entries and its size.
+template <class T> static bool resize(T *&p, size_t n) {
+    T *q = (T *)realloc(p, n * sizeof(T));
+    if (q) p = q;
+    return q != nullptr;
+}
+
+bool Instance_builder::reserve(long long clauses) {
+    if ((size_t)clauses <= clause_capacity) return true;
+    size_t n = (size_t)clauses;
+    bool ok = true;
+#define X(name, type, dim) \
+    if (dim == READ_ARRAY) ok = resize(s.name, n) && ok;
+    KESTRUM_ARRAYS(X)
+#undef X
+    if (!ok) return false;
+    clause_capacity = n;
+    return true;
+}
+
+bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text) {
+    if (clause_count >= (long long)INT_MAX - 10) {
+        text = "more than " + std::to_string(INT_MAX - 10) + " clauses, beyond the solver's limit";
+        return false;
+    }
+    if (n > (size_t)INT_MAX - 1) {
+        text = "clause has too many literals";
+        return false;
+    }
+    if ((size_t)clause_count == clause_capacity &&
+        !reserve((long long)(clause_capacity + clause_capacity / 2 + 1024))) {
+        text = "out of memory";
+        return false;
+    }
+    if (pool_size + n + 1 > pool_capacity &&
+        !grow_pool(s.clause_lit_pool, pool_capacity, pool_size + n + 1, s.memory_limit)) {
+        text = "out of memory";
+        return false;
+    }
+    int c = (int)clause_count++;
+    lit *p = s.clause_lit_pool + pool_size;
+    for (size_t i = 0; i < n; ++i, ++p) {
+        int l = lits[i];
+        p->clause_num = c;
+        p->var_num = l < 0 ? -l : l;
+        p->sense = l > 0;
+    }
+    p->clause_num = -1;
+    p->var_num = 0;
+    p->sense = false;
+    pool_size += n + 1;
+    s.org_clause_weight[c] = w;
+    s.clause_true_lit_thres[c] = k;
+    s.clause_lit_count[c] = (int)n;
+    s.clause_hard[c] = is_hard;
+    if (!is_hard && w > k) ++soft_over_threshold;
+    if (k > max_threshold) max_threshold = k;
+    return true;
+}
+
+// Occurrences of a bucket, which is ordered in a private buffer of a few hundred KB, so that the
+// ordering stays within the core's own cache.
+const size_t OCCURRENCE_BUCKET = 32768;
+
+// Builds the occurrence lists in one exact block, each list in clause order and followed by its
+// terminator, and marks the variables repeated within a clause. Writing each occurrence straight
+// to its variable's list misses the cache at almost every write once the lists outgrow it, and so
+// does counting each variable's occurrences. Instead the occurrences go first, in clause order,
+// to buckets of consecutive variables, each bucket written from the start of the span its
+// variables' lists take (some hundreds of streams, each written in order); each bucket is then
+// counted and ordered by variable within its span. When the occurrences spread evenly, a bucket
+// is a power of two of variables, found by a shift and counted as a whole; otherwise buckets are
+// cut from the counts of the variables, a list longer than a bucket being a bucket of its own,
+// in order as it stands.
+static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &text) {
+    const int n = s.num_vars;
+    const lit *const pool_end = s.clause_lit_pool + occurrences + (size_t)s.num_clauses;
+    text = "out of memory";
+    if (!kestrum_alloc(s.var_lit_pool, occurrences + (size_t)n + 1)) return false;
+    for (int v = 1; v <= n; ++v) s.var_repeated[v] = 0;
+    if (n == 0) return true;
+    // Bucket b holds the variables first_var[b] .. first_var[b + 1] - 1; cursor[b] is where its
+    // next occurrence goes.
+    int *first_var = (int *)malloc(((size_t)n + 2) * sizeof(int));
+    lit **cursor = (lit **)malloc(((size_t)n + 1) * sizeof(lit *));
+    size_t *bucket_size = (size_t *)calloc((size_t)n + 1, sizeof(size_t));
+    lit *sorted = nullptr;
+    auto done = [&](bool ok) {
+        free(sorted), free(bucket_size), free(first_var), free(cursor);
+        return ok;
+    };
+    if (!first_var || !cursor || !bucket_size) return done(false);
+    // Counts one more occurrence of v; false, with the message, past the lists' 32-bit length.
+    auto count_one = [&](int v) {
+        if (s.var_lit_count[v]++ < INT_MAX - 1) return true;
+        text = "variable " + std::to_string(v) + " occurs too often";
+        return false;
+    };
+
+    int shift = 0;
+    while (shift < 30 && ((size_t)2 << shift) * occurrences <= OCCURRENCE_BUCKET * (size_t)n) ++shift;
+    int buckets = 0;
+    size_t largest = 0;
+    if (shift > 0) {
+        // Buckets by shift are numbered from variable 0, which belongs to none.
+        buckets = (n >> shift) + 1;
+        for (const lit *p = s.clause_lit_pool; p < pool_end; ++p)
+            if (p->var_num) ++bucket_size[p->var_num >> shift];
+        for (int b = 0; b < buckets; ++b)
+            if (bucket_size[b] > largest) largest = bucket_size[b];
+        if (largest > 4 * OCCURRENCE_BUCKET) shift = 0, largest = 0, buckets = 0;
+    }
+    if (shift > 0) {
+        lit *span = s.var_lit_pool;
+        for (int b = 0; b < buckets; ++b) {
+            first_var[b] = b == 0 ? 1 : b << shift;
+            cursor[b] = span;
+            int hi = b + 1 < buckets ? (b + 1) << shift : n + 1;
+            span += bucket_size[b] + (size_t)(hi - first_var[b]);
+        }
+    } else {
+        for (int v = 1; v <= n; ++v) s.var_lit_count[v] = 0;
+        for (const lit *p = s.clause_lit_pool; p < pool_end; ++p)
+            if (p->var_num && !count_one(p->var_num)) return done(false);
+        // temp_neighbor, unused until the neighbour lists, holds each variable's bucket.
+        int *bucket_of = s.temp_neighbor;
+        size_t count = 0;
+        lit *span = s.var_lit_pool;
+        for (int v = 1; v <= n; ++v) {
+            if (v == 1 || count + (size_t)s.var_lit_count[v] > OCCURRENCE_BUCKET) {
+                first_var[buckets] = v;
+                cursor[buckets++] = span;
+                count = 0;
+            }
+            count += (size_t)s.var_lit_count[v];
+            bucket_size[buckets - 1] = count;
+            if (v > first_var[buckets - 1] && count > largest) largest = count;
+            bucket_of[v] = buckets - 1;
+            span += (size_t)s.var_lit_count[v] + 1;
+        }
+    }
+    first_var[buckets] = n + 1;
+    sorted = (lit *)malloc((largest ? largest : 1) * sizeof(lit));
+    if (!sorted) return done(false);
+    if (shift > 0) {
+        for (int c = 0; c < s.num_clauses; ++c)
+            for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[p->var_num >> shift]++ = *p;
+    } else {
+        const int *bucket_of = s.temp_neighbor;
+        for (int c = 0; c < s.num_clauses; ++c)
+            for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[bucket_of[p->var_num]]++ = *p;
+    }
+
+    for (int b = 0; b < buckets; ++b) {
+        int lo = first_var[b], hi = first_var[b + 1];
+        size_t count = bucket_size[b];
+        lit *span = cursor[b] - count;
+        if (shift > 0) {
+            for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
+            for (size_t i = 0; i < count; ++i)
+                if (!count_one(span[i].var_num)) return done(false);
+        }
+        lit *list = span;
+        for (int v = lo; v < hi; ++v) {
+            s.var_lit[v] = list;
+            list += s.var_lit_count[v] + 1;
+        }
+        if (hi - lo > 1) {
+            memcpy(sorted, span, count * sizeof(lit));
+            for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
+            for (size_t i = 0; i < count; ++i) {
+                int v = sorted[i].var_num;
+                s.var_lit[v][s.var_lit_count[v]++] = sorted[i];
+            }
+        }
+        for (int v = lo; v < hi; ++v) {
+            lit *l = s.var_lit[v];
+            // Each list is in clause order, so a repeat within one clause is adjacent.
+            for (int i = 1; i < s.var_lit_count[v] && !s.var_repeated[v]; ++i)
+                if (l[i].clause_num == l[i - 1].clause_num) s.var_repeated[v] = 1;
+            lit &t = l[s.var_lit_count[v]];
+            t.clause_num = -1;
+            t.var_num = 0;
+            t.sense = false;
+        }
+    }
+    return done(true);
+}
+
+bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
+    s.num_vars = num_vars;
+    s.num_clauses = (int)clause_count;
+    s.top_clause_weight = top;
+    if (kestrum_bytes_needed(s.num_vars, s.num_clauses) > s.memory_limit) {
+        text = "variable count " + std::to_string(s.num_vars) + " and clause count " + std::to_string(s.num_clauses) +
+               " need more memory than is available";
+        s.free_memory();
+        return false;
+    }
+    // The arrays of the clauses as read get the spare entries every per-clause array has.
+    if (!reserve(clause_count + 10)) {
+        s.free_memory();
+        text = "out of memory";
+        return false;
+    }
+    if (!s.allocate_memory()) {
+        s.free_memory();
+        text = "out of memory sizing the arrays for " + std::to_string(s.num_vars) + " variables and " +
+               std::to_string(s.num_clauses) + " clauses";
+        return false;
+    }
+    s.total_soft_weight = 0;
+    s.unit_clause_count = 0;
+    if (pool_size < pool_capacity || !s.clause_lit_pool) {
+        lit *exact = (lit *)realloc(s.clause_lit_pool, (pool_size ? pool_size : 1) * sizeof(lit));
+        if (exact) s.clause_lit_pool = exact;
+        if (!s.clause_lit_pool) {
+            s.free_memory();
+            text = "out of memory";
+            return false;
+        }
+    }
+    size_t offset = 0;
+    for (int c = 0; c < s.num_clauses; ++c) {
+        s.clause_lit[c] = s.clause_lit_pool + offset;
+        offset += (size_t)s.clause_lit_count[c] + 1;
+        if (s.clause_hard[c]) s.org_clause_weight[c] = top;
+        else s.total_soft_weight += s.org_clause_weight[c];
+        if (s.clause_lit_count[c] == 1) s.unit_clause[s.unit_clause_count++] = s.clause_lit[c][0];
+    }
+
+    if (!fill_occurrence_lists(s, pool_size - (size_t)s.num_clauses, text)) {
+        s.free_memory();
+        return false;
+    }
+    if (!s.build_neighbor_relation()) {
+        s.free_memory();
+        text = "out of memory";
+        return false;
+    }
+    s.best_soln_feasible = 0;
+    s.opt_unsat_weight = s.total_soft_weight + 1;
+    return true;
+}
+
+
+// Neighbour entries that may be stored, a few MB plus a few per literal occurrence, beyond which
+// the variables with the longest lists store none: the lists grow with the squared clause
+// lengths, the instance only with their sum.
+const long long NEIGHBOR_BUDGET_BASE = 1LL << 20;
+const long long NEIGHBOR_BUDGET_PER_LITERAL = 4;
+
+// The arrays of the pushes without stored lists, and each occurrence's position as read: the
+// clause lists are still in file order here.
+bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
+    size_t nv = (size_t)num_vars + 10;
+    bool ok = kestrum_alloc(var_lit_position, (size_t)occurrences + (size_t)num_vars + 1);
+#define X(name, type, dim) \
+    if (dim == FLY_ARRAY) ok = ok && kestrum_alloc(name, nv);
+    KESTRUM_ARRAYS(X)
+#undef X
+    if (!ok) return false;
+    neighbors_on_the_fly = true;
+    raised_vars_count = pending_vars_count = 0;
+    for (size_t v = 0; v < nv; ++v) already_in_raised_vars[v] = already_in_pending_vars[v] = 0;
+    // temp_neighbor counts each variable's occurrences met so far.
+    for (int v = 1; v <= num_vars; ++v) temp_neighbor[v] = 0;
+    for (int c = 0; c < num_clauses; ++c)
+        for (int j = 0; j < clause_lit_count[c]; ++j) {
+            int v = clause_lit[c][j].var_num;
+            var_lit_position[var_lit[v] - var_lit_pool + temp_neighbor[v]++] = j;
+        }
+    return true;
+}
+
+// All lists share one block, reserved at their bound and filled as the search reaches them.
+bool Kestrum::build_neighbor_relation() {
+    long long occurrences = 0, bound_sum = 0;
+    for (int c = 0; c < num_clauses; ++c) occurrences += clause_lit_count[c];
+    long long budget = NEIGHBOR_BUDGET_BASE + NEIGHBOR_BUDGET_PER_LITERAL * occurrences;
+    if (neighbor_budget >= 0) budget = neighbor_budget;
+    for (int c = 0; c < num_clauses && bound_sum <= budget; ++c) {
+        long long length = clause_lit_count[c];
+        bound_sum += length * (length - 1);
+    }
+    // bound_sum, the sum of the bounds without the discount for repeats, is at least their
+    // exact sum: when it fits the budget every variable is listed, and the bounds one by one,
+    // a read of a clause per occurrence, are not needed.
+    const bool all_listed = bound_sum <= budget;
+    // score is not in use yet; it holds each variable's bound on its list length meanwhile.
+    long long *bound = score, total_bound = bound_sum, max_bound = LLONG_MAX;
+    if (!all_listed) {
+        total_bound = max_bound = 0;
+        for (int v = 1; v <= num_vars; ++v) {
+            bound[v] = 0;
+            for (int i = 0; i < var_lit_count[v]; ++i)
+                if (i == 0 || var_lit[v][i].clause_num != var_lit[v][i - 1].clause_num)
+                    bound[v] += clause_lit_count[var_lit[v][i].clause_num] - 1;
+            total_bound += bound[v];
+            if (bound[v] > max_bound) max_bound = bound[v];
+        }
+    }
+    long long longest_listed = max_bound;
+    if (total_bound > budget) {
+        // The largest cut-off whose listed variables stay within the budget.
+        long long lo = 0, hi = max_bound;
+        while (lo < hi) {
+            long long mid = lo + (hi - lo + 1) / 2, sum = 0;
+            for (int v = 1; v <= num_vars; ++v)
+                if (bound[v] <= mid) sum += bound[v];
+            if (sum <= budget) lo = mid;
+            else hi = mid - 1;
+        }
+        longest_listed = lo;
+        if (!start_neighbors_on_the_fly(occurrences)) return false;
+    }
+
+    // The bound of the listed variables, reserved at once: the lists are built one at a time
+    // during the search, each within its bound, so the block never grows there, and pages beyond
+    // what the built lists use are never touched.
+    long long listed_bound = bound_sum;
+    if (!all_listed) {
+        listed_bound = 0;
+        for (int v = 1; v <= num_vars; ++v)
+            if (bound[v] <= longest_listed) listed_bound += bound[v];
+    }
+    size_t pool_capacity = 0;
+    var_neighbor_pool_size = 0;
+    if (!grow_pool(var_neighbor_pool, pool_capacity, (size_t)(listed_bound > 0 ? listed_bound : 1), memory_limit)) {
+        // Without room for the lists no variable stores one; the pushes are the same on the fly.
+        if (!var_neighbor_pool && !kestrum_alloc(var_neighbor_pool, 1)) return false;
+        longest_listed = -1;
+        listed_bound = 0;
+        if (!neighbors_on_the_fly && !start_neighbors_on_the_fly(occurrences)) return false;
+    }
+    if (longest_listed >= 0) {
+        size_t slots = (size_t)occurrences + (size_t)num_clauses;
+        if (!kestrum_alloc(org_clause_var, slots)) return false;
+        for (size_t i = 0; i < slots; ++i) org_clause_var[i] = clause_lit_pool[i].var_num;
+    }
+    for (int v = 1; v <= num_vars; ++v) {
+        neighbor_flag[v] = 0;
+        var_neighbor[v] = var_neighbor_pool;
+        bool listed = longest_listed >= 0 && (all_listed || bound[v] <= longest_listed);
+        var_neighbor_count[v] = listed ? NEIGHBOR_LIST_UNBUILT : -1;
+    }
+    return true;
+}
+
+// The list as the set-up once built it for every variable: v's clauses in file order, each walked
+// in its order as read, every variable other than v at its first encounter. The list fits its
+// bound, which the pool holds in reserve for each variable listed and not yet built.
+void Kestrum::build_neighbor_list(int v) {
+    int *list = var_neighbor_pool + var_neighbor_pool_size;
+    int count = 0;
+    neighbor_flag[v] = 1;
+    const lit *occ = var_lit[v];
+    for (int i = 0; i < var_lit_count[v]; ++i) {
+        // A repeat of v in the clause before adds no neighbour; skipping it keeps a much
+        // repeated literal from costing its square.
+        int c = occ[i].clause_num;
+        if (i > 0 && occ[i - 1].clause_num == c) continue;
+        for (const int *p = org_clause_var + (clause_lit[c] - clause_lit_pool); *p; ++p)
+            if (neighbor_flag[*p] != 1) {
+                neighbor_flag[*p] = 1;
+                list[count++] = *p;
+            }
+    }
+    neighbor_flag[v] = 0;
+    for (int i = 0; i < count; ++i) neighbor_flag[list[i]] = 0;
+    var_neighbor[v] = list;
+    var_neighbor_count[v] = count;
+    var_neighbor_pool_size += count;
+}
+
+const int *Kestrum::neighbor_list(int v) {
+    if (var_neighbor_count[v] == NEIGHBOR_LIST_UNBUILT) build_neighbor_list(v);
+    return var_neighbor[v];
+}

@@ -1,0 +1,43 @@
+// The instance's memory and how it is built: the byte estimate that refuses counts before any
+// array is sized, and the builder that takes a reader's clauses into the instance arrays, the
+// occurrence lists and the neighbour relation. The arrays themselves are listed once, in
+// KESTRUM_ARRAYS (basis_pms.h).
+#ifndef KESTRUM_INSTANCE_H
+#define KESTRUM_INSTANCE_H
+
+#include <stddef.h>
+
+#include <string>
+
+#include "basis_pms.h"
+
+// A lower bound on the bytes a run needs for nv variables and nc clauses, whatever they hold.
+long long kestrum_bytes_needed(long long nv, long long nc);
+
+// Collects the clauses a reader produces, in order, straight into the instance's literal block,
+// then builds the instance arrays, the occurrence lists and the neighbour relation. The hard
+// clauses get the top weight at the end, when it is known.
+struct Instance_builder {
+    Kestrum &s;
+    // The clauses' lengths, thresholds, weights and hardness go straight to the instance's
+    // READ_ARRAY arrays, grown here; a hard clause's weight is replaced at the end.
+    size_t clause_capacity = 0;     // entries of each READ_ARRAY array
+    long long clause_count = 0;
+    size_t pool_size = 0, pool_capacity = 0;  // entries of s.clause_lit_pool, terminators included
+    long long soft_over_threshold = 0;
+    int max_threshold = 0;
+
+    explicit Instance_builder(Kestrum &solver) : s(solver) {}
+    Instance_builder(const Instance_builder &) = delete;
+    Instance_builder &operator=(const Instance_builder &) = delete;
+
+    // Room for clauses declared by a header; false when out of memory.
+    bool reserve(long long clauses);
+    // Appends the clause over lits[0..n) (v or -v); false with text set when it cannot be held.
+    bool clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text);
+    // The instance of num_vars variables with hard clauses of weight top; false with text set
+    // (and nothing left in s) when memory runs out.
+    bool finish(int num_vars, long long top, std::string &text);
+};
+
+#endif
