@@ -91,118 +91,145 @@ static bool parse_seconds(const char *text, double &value) {
     return value <= 1e12;
 }
 
-Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, std::string &message) {
-    bool options_end = false;
-    for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
-        if (options_end || a == "-" || a.empty() || a[0] != '-') {
-            if (o.file) {
-                message = "more than one input file: " + std::string(o.file) + " and " + a;
-                return Maxsat_command::usage_error;
-            }
-            o.file = argv[i];
-            continue;
-        }
-        if (a == "--") {
-            options_end = true;
-            continue;
-        }
-        if (a == "--help" || a == "-h") return Maxsat_command::help;
-        if (a == "--version") return Maxsat_command::version;
-        if (a == "-q") {
-            o.quiet = true;
-            continue;
-        }
-        if (a == "--wall") {
-            o.wall = true;
-            continue;
-        }
-        // The options that take a value, as "--name VALUE" or "--name=VALUE".
-        std::string name = a, value;
-        bool has_value = false;
-        size_t eq = a.find('=');
-        if (a.compare(0, 2, "--") == 0 && eq != std::string::npos) {
-            name = a.substr(0, eq);
-            value = a.substr(eq + 1);
-            has_value = true;
-        }
-        static const char *const valued[] = {"--time", "--flips", "--seed", "--format", "--output", "--jobs", "--model"};
-        bool known = false;
-        for (const char *v : valued) known = known || name == v;
-        if (!known) {
-            message = "unknown option " + a;
-            return Maxsat_command::usage_error;
-        }
-        if (!has_value) {
-            if (i + 1 >= argc) {
-                message = "option " + name + " needs a value";
-                return Maxsat_command::usage_error;
-            }
-            value = argv[++i];
-        }
-        unsigned long long n = 0;
-        if (name == "--time") {
-            if (!parse_seconds(value.c_str(), o.time_limit)) {
-                message = "--time \"" + value + "\" is not a number of seconds (such as 60 or 2.5)";
-                return Maxsat_command::usage_error;
-            }
-        } else if (name == "--flips") {
-            if (!parse_count(value.c_str(), ULLONG_MAX, n)) {
-                message = "--flips \"" + value + "\" is not a count of flips";
-                return Maxsat_command::usage_error;
-            }
-            o.has_flips = true;
-            o.flips = n;
-        } else if (name == "--seed") {
-            if (!parse_count(value.c_str(), UINT_MAX, n)) {
-                message = "--seed \"" + value + "\" is not a seed in 0.." + std::to_string(UINT_MAX);
-                return Maxsat_command::usage_error;
-            }
-            o.has_seed = true;
-            o.seed = (unsigned)n;
-        } else if (name == "--jobs") {
-            if (!parse_count(value.c_str(), MAXSAT_MAX_JOBS, n) || n == 0) {
-                message = "--jobs \"" + value + "\" is not a count in 1.." + std::to_string(MAXSAT_MAX_JOBS);
-                return Maxsat_command::usage_error;
-            }
-            o.jobs = (int)n;
-        } else if (name == "--model") {
-            static const struct {
-                const char *name;
-                Model_form form;
-            } forms[] = {{"bits", Model_form::bits}, {"literals", Model_form::literals}, {"pb", Model_form::pb},
-                         {"none", Model_form::none}};
-            bool found = false;
-            for (const auto &f : forms)
-                if (value == f.name) o.model = f.form, found = true;
-            if (!found) {
-                message = "--model \"" + value + "\" is not one of bits, literals, pb, none";
-                return Maxsat_command::usage_error;
-            }
-        } else if (name == "--format") {
-            if (!parse_input_format(value.c_str(), o.format)) {
-                message = "--format \"" + value + "\" is not one of auto, wcnf, cnf, opb, native";
-                return Maxsat_command::usage_error;
-            }
-        } else {
-            if (value.empty()) {
-                message = "--output needs a file name";
-                return Maxsat_command::usage_error;
-            }
-            o.output = argv[i] + (has_value ? eq + 1 : 0);
-        }
+// What an option with a value sets; false with message naming the fault when value is refused.
+static bool set_time(Maxsat_options &o, const char *value, std::string &message) {
+    if (parse_seconds(value, o.time_limit)) return true;
+    message = "--time \"" + std::string(value) + "\" is not a number of seconds (such as 60 or 2.5)";
+    return false;
+}
+
+static bool set_flips(Maxsat_options &o, const char *value, std::string &message) {
+    o.has_flips = parse_count(value, ULLONG_MAX, o.flips);
+    if (!o.has_flips) message = "--flips \"" + std::string(value) + "\" is not a count of flips";
+    return o.has_flips;
+}
+
+static bool set_seed(Maxsat_options &o, const char *value, std::string &message) {
+    unsigned long long n = 0;
+    o.has_seed = parse_count(value, UINT_MAX, n);
+    o.seed = (unsigned)n;
+    if (!o.has_seed) message = "--seed \"" + std::string(value) + "\" is not a seed in 0.." + std::to_string(UINT_MAX);
+    return o.has_seed;
+}
+
+static bool set_jobs(Maxsat_options &o, const char *value, std::string &message) {
+    unsigned long long n = 0;
+    if (parse_count(value, MAXSAT_MAX_JOBS, n) && n > 0) {
+        o.jobs = (int)n;
+        return true;
     }
+    message = "--jobs \"" + std::string(value) + "\" is not a count in 1.." + std::to_string(MAXSAT_MAX_JOBS);
+    return false;
+}
+
+static bool set_model(Maxsat_options &o, const char *value, std::string &message) {
+    static const struct {
+        const char *name;
+        Model_form form;
+    } forms[] = {{"bits", Model_form::bits}, {"literals", Model_form::literals}, {"pb", Model_form::pb},
+                 {"none", Model_form::none}};
+    for (const auto &f : forms)
+        if (strcmp(value, f.name) == 0) {
+            o.model = f.form;
+            return true;
+        }
+    message = "--model \"" + std::string(value) + "\" is not one of bits, literals, pb, none";
+    return false;
+}
+
+static bool set_format(Maxsat_options &o, const char *value, std::string &message) {
+    if (parse_input_format(value, o.format)) return true;
+    message = "--format \"" + std::string(value) + "\" is not one of auto, wcnf, cnf, opb, native";
+    return false;
+}
+
+static bool set_output(Maxsat_options &o, const char *value, std::string &message) {
+    // The answer is on standard output already; "-" would otherwise become a file of that name.
+    if (!*value || strcmp(value, "-") == 0) {
+        message = *value ? "--output - is refused: the answer is on standard output already" : "--output needs a file name";
+        return false;
+    }
+    o.output = value;
+    return true;
+}
+
+static bool set_quiet(Maxsat_options &o, const char *, std::string &) { return o.quiet = true; }
+static bool set_wall(Maxsat_options &o, const char *, std::string &) { return o.wall = true; }
+
+// The options: a name, whether it takes a value ("--name VALUE" or "--name=VALUE"), what it sets.
+// A row without a setter is a command that ends the parsing.
+static const struct Option_row {
+    const char *name;
+    bool takes_value;
+    bool (*set)(Maxsat_options &o, const char *value, std::string &message);
+    Maxsat_command command;
+} OPTION_ROWS[] = {
+    {"--time", true, set_time, Maxsat_command::run},     {"--flips", true, set_flips, Maxsat_command::run},
+    {"--seed", true, set_seed, Maxsat_command::run},     {"--jobs", true, set_jobs, Maxsat_command::run},
+    {"--model", true, set_model, Maxsat_command::run},   {"--format", true, set_format, Maxsat_command::run},
+    {"--output", true, set_output, Maxsat_command::run}, {"-q", false, set_quiet, Maxsat_command::run},
+    {"--wall", false, set_wall, Maxsat_command::run},    {"-h", false, nullptr, Maxsat_command::help},
+    {"--help", false, nullptr, Maxsat_command::help},    {"--version", false, nullptr, Maxsat_command::version},
+};
+
+// The row of an option argument; value points into the argument after "=", if any.
+static const Option_row *find_option(const char *arg, const char *&value) {
+    const char *eq = strncmp(arg, "--", 2) == 0 ? strchr(arg, '=') : nullptr;
+    size_t length = eq ? (size_t)(eq - arg) : strlen(arg);
+    value = eq ? eq + 1 : nullptr;
+    for (const Option_row &row : OPTION_ROWS)
+        if (strlen(row.name) == length && strncmp(row.name, arg, length) == 0 && (row.takes_value || !eq)) return &row;
+    return nullptr;
+}
+
+// The checks across options, once all are read.
+static bool options_agree(const Maxsat_options &o, std::string &message) {
     if (!o.file) {
         message = "no input file";
-        return Maxsat_command::usage_error;
+        return false;
     }
     // Job j searches with seed S + j; the last one must not wrap around to 0.
     if (o.has_seed && (unsigned long long)o.seed + (unsigned long long)(o.jobs - 1) > UINT_MAX) {
         message = "--seed " + std::to_string(o.seed) + " with --jobs " + std::to_string(o.jobs) + " runs past seed " +
                   std::to_string(UINT_MAX);
-        return Maxsat_command::usage_error;
+        return false;
     }
-    return Maxsat_command::run;
+    return true;
+}
+
+Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, std::string &message) {
+    bool options_end = false;
+    for (int i = 1; i < argc; ++i) {
+        const char *a = argv[i];
+        if (options_end || strcmp(a, "-") == 0 || a[0] != '-') {
+            if (o.file) {
+                message = "more than one input file: " + std::string(o.file) + " and " + a;
+                return Maxsat_command::usage_error;
+            }
+            o.file = a;
+            continue;
+        }
+        if (strcmp(a, "--") == 0) {
+            options_end = true;
+            continue;
+        }
+        const char *value = nullptr;
+        const Option_row *row = find_option(a, value);
+        if (!row) {
+            message = "unknown option " + std::string(a);
+            return Maxsat_command::usage_error;
+        }
+        if (!row->set) return row->command;
+        if (row->takes_value && !value) {
+            if (i + 1 >= argc) {
+                message = "option " + std::string(row->name) + " needs a value";
+                return Maxsat_command::usage_error;
+            }
+            value = argv[++i];
+        }
+        if (!row->set(o, value, message)) return Maxsat_command::usage_error;
+    }
+    return options_agree(o, message) ? Maxsat_command::run : Maxsat_command::usage_error;
 }
 
 // ---------------------------------------------------------------- output

@@ -459,6 +459,7 @@ TEST(Maxsat, UsageErrorsAreRefused) {
         {{"--format", "xml", p}, "--format \"xml\" is not one of auto, wcnf, cnf, opb, native"},
         {{"--model", "binary", p}, "--model \"binary\" is not one of bits, literals, pb, none"},
         {{"--output", "", p}, "--output needs a file name"},
+        {{"--output", "-", p}, "--output - is refused: the answer is on standard output already"},
         {{"--output", "/nonexistent-dir/out.res", p}, "/nonexistent-dir/out.res: cannot write: "},
     };
     for (const auto &c : cases) {
