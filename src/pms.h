@@ -144,20 +144,33 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     softunsat_stack_fill_pointer = 0;
     uncapped_softunsat_count = 0;
     soft_unsat_weight = 0;
+    // The scores are summed clause by clause, each clause adding to its literals' variables the
+    // terms recompute_score takes from it: the additions wrap, so the order of the terms does not
+    // change a sum, and the walk reads each clause once while it is at hand instead of once per
+    // occurrence from the variables' side.
+    for (int v = 1; v <= num_vars; ++v) score[v] = 0;
     for (int c = 0; c < num_clauses; ++c) {
         int t = 0, x = 0;
         for (const lit *p = clause_lit[c]; p->var_num; ++p)
             if (cur_soln[p->var_num] == (int)p->sense) ++t, x ^= p->var_num;
         sat_count[c] = t;
         sat_var_xor[c] = x;
-        if (t < clause_true_lit_thres[c]) {
+        const int k = clause_true_lit_thres[c];
+        if (t < k) {
             if (org_clause_weight[c] != top_clause_weight)
-                soft_unsat_weight = wrap_add(
-                    soft_unsat_weight, wrap_mul((long long)(clause_true_lit_thres[c] - t), org_unit_weight[c]));
+                soft_unsat_weight = wrap_add(soft_unsat_weight, wrap_mul((long long)(k - t), org_unit_weight[c]));
             unsat(c);
+            const long long w = unit_weight[c];
+            for (const lit *p = clause_lit[c]; p->var_num; ++p) {
+                long long &sv = score[p->var_num];
+                sv = cur_soln[p->var_num] == (int)p->sense ? wrap_sub(sv, w) : wrap_add(sv, w);
+            }
+        } else if (t == k) {
+            const long long w = unit_weight[c];
+            for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                if (cur_soln[p->var_num] == (int)p->sense) score[p->var_num] = wrap_sub(score[p->var_num], w);
         }
     }
-    for (int v = 1; v <= num_vars; ++v) score[v] = recompute_score(v);
     goodvar_stack_fill_pointer = 0;
     score_drop_stack_fill_pointer = 0;
     for (int v = 1; v <= num_vars; ++v) {
