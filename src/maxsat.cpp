@@ -5,10 +5,12 @@
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -36,15 +38,19 @@ static const char HELP_TEXT[] =
     "                   is that of kestrum on the converted instance\n"
     "  --format F       auto (default), wcnf, cnf, opb or native\n"
     "  --output FILE    also write the best assignment to FILE in the solution.res form\n"
-    "  --jobs N         run N processes with seeds S..S+N-1 (S: --seed, or 1) and report the best\n"
+    "  --jobs N         run N processes with seeds S..S+N-1 (S: --seed, or 1) and report the best;\n"
+    "                   0: one per core this process may run on\n"
     "  --model FORM     the v line: bits (v 0110), literals (v 1 -2 -3 4), pb (v x1 -x2 -x3 x4)\n"
     "                   or none; default: pb for OPB input, bits for any other\n"
     "  -q               print no c lines\n"
+    "  -v               the closing statistics add the problem's shape\n"
     "  -h, --help       print this text\n"
     "  --version        print the version\n"
     "Options with a value also take the form --name=VALUE; after --, FILE may start with -.\n"
     "\n"
-    "Output: c comment lines, o COST at every improvement, one s line at the end (OPTIMUM FOUND,\n"
+    "Output: c comment lines (after each o line the CPU time it was found at, progress lines at\n"
+    "growing gaps while nothing improves, closing statistics before the s line), o COST at every\n"
+    "improvement, one s line at the end (OPTIMUM FOUND,\n"
     "SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment was found, one v line giving\n"
     "the variables 1..n in the form of --model. Exit status: 30 optimum, 10 satisfiable,\n"
     "20 unsatisfiable, 0 unknown, 1 usage or input error.\n"
@@ -112,13 +118,27 @@ static bool set_seed(Maxsat_options &o, const char *value, std::string &message)
     return o.has_seed;
 }
 
+// The cores this process may run on, as its affinity mask gives them (a batch system's share of
+// the machine, not the whole machine), at most MAXSAT_MAX_JOBS.
+static int available_cores() {
+    long cores = 0;
+#ifdef __linux__
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) cores = CPU_COUNT(&set);
+#endif
+    if (cores <= 0) cores = sysconf(_SC_NPROCESSORS_ONLN);
+    if (cores <= 0) cores = 1;
+    return cores > MAXSAT_MAX_JOBS ? MAXSAT_MAX_JOBS : (int)cores;
+}
+
 static bool set_jobs(Maxsat_options &o, const char *value, std::string &message) {
     unsigned long long n = 0;
-    if (parse_count(value, MAXSAT_MAX_JOBS, n) && n > 0) {
-        o.jobs = (int)n;
+    if (parse_count(value, MAXSAT_MAX_JOBS, n)) {
+        o.jobs = n == 0 ? available_cores() : (int)n;
         return true;
     }
-    message = "--jobs \"" + std::string(value) + "\" is not a count in 1.." + std::to_string(MAXSAT_MAX_JOBS);
+    message = "--jobs \"" + std::string(value) + "\" is not a count in 0.." + std::to_string(MAXSAT_MAX_JOBS) +
+              " (0: one job per available core)";
     return false;
 }
 
@@ -154,6 +174,7 @@ static bool set_output(Maxsat_options &o, const char *value, std::string &messag
 }
 
 static bool set_quiet(Maxsat_options &o, const char *, std::string &) { return o.quiet = true; }
+static bool set_verbose(Maxsat_options &o, const char *, std::string &) { return o.verbose = true; }
 static bool set_wall(Maxsat_options &o, const char *, std::string &) { return o.wall = true; }
 
 // The options: a name, whether it takes a value ("--name VALUE" or "--name=VALUE"), what it sets.
@@ -168,7 +189,8 @@ static const struct Option_row {
     {"--seed", true, set_seed, Maxsat_command::run},     {"--jobs", true, set_jobs, Maxsat_command::run},
     {"--model", true, set_model, Maxsat_command::run},   {"--format", true, set_format, Maxsat_command::run},
     {"--output", true, set_output, Maxsat_command::run}, {"-q", false, set_quiet, Maxsat_command::run},
-    {"--wall", false, set_wall, Maxsat_command::run},    {"-h", false, nullptr, Maxsat_command::help},
+    {"--wall", false, set_wall, Maxsat_command::run},    {"-v", false, set_verbose, Maxsat_command::run},
+    {"-h", false, nullptr, Maxsat_command::help},
     {"--help", false, nullptr, Maxsat_command::help},    {"--version", false, nullptr, Maxsat_command::version},
 };
 
@@ -234,6 +256,7 @@ Maxsat_command parse_maxsat_options(int argc, char **argv, Maxsat_options &o, st
 
 // ---------------------------------------------------------------- output
 
+// Seconds to the millisecond: the clocks of kestrum-maxsat resolve far finer than that.
 static std::string seconds_text(double t) {
     char text[32];
     snprintf(text, sizeof text, "%.3f", t);
@@ -258,30 +281,204 @@ static bool write_all(int fd, const char *s, size_t n) {
     return true;
 }
 
+// Where a search stands, in the readings of its clock (CPU seconds, or wall seconds under
+// --wall): what progress lines and the closing statistics print.
+struct Search_counts {
+    double time = 0;                  // when taken
+    double search_start = 0;          // when the search began, after reading and set-up
+    int tries = 0;                    // the try in progress, or the last one
+    unsigned long long flips = 0;
+    unsigned long long weightings = 0;  // steps whose choice first changed the clause weights
+    double best_time = -1;            // when the best record was taken, -1 without one
+    int best_try = 0;                 // the try that took it
+    long long best_cost = 0;          // solver cost of the best record
+    int hard_unsat = 0;               // hard clauses the current assignment violates
+};
+
 // What a portfolio job tells its parent through its pipe: fixed binary records, so that the
 // parent parses no numbers. A final record with an assignment (state 1) is followed by the values
 // of variables 1..n as n bytes '0' and '1'.
 struct Job_message {
-    char kind;       // 'o': the job's best record improved to cost; 's': the job's outcome
+    char kind;       // 'o': the job's best record improved; 'p': progress; 's': the job's outcome
     int state;       // of an 's' record: 1 found, 0 none, -1 out of memory
-    long long cost;  // solver cost of the record
+    Search_counts counts;
 };
 
-// Prints an o line for each improvement of the best record: to standard output in the problem's
-// own objective, or, in a portfolio job, the solver's cost on the pipe to the parent.
-struct Maxsat_observer {
+static const char *clock_name(bool wall) { return wall ? "s wall" : "s CPU"; }
+
+static std::string rate_text(const Search_counts &c) {
+    double spent = c.time - c.search_start;
+    if (spent <= 0) return "-";
+    return std::to_string((unsigned long long)((double)c.flips / spent + 0.5));
+}
+
+// "c progress: ..." of a search, or of job (from 1) of a portfolio.
+static std::string progress_text(const Search_counts &c, bool wall, __int128 offset, int job) {
+    std::string line = "c progress";
+    if (job > 0) line += " of job " + std::to_string(job);
+    line += ": " + seconds_text(c.time) + " " + clock_name(wall) + ", try " + std::to_string(c.tries) + ", " +
+            std::to_string(c.flips) + " flips, " + rate_text(c) + " flips per second, ";
+    if (c.best_time >= 0) line += "best " + int128_text((__int128)c.best_cost + offset);
+    else line += "no feasible assignment yet, " + std::to_string(c.hard_unsat) + " hard clauses violated";
+    return line;
+}
+
+// The comment after each o line: when the improvement was found, and by which job of a portfolio.
+static std::string improvement_text(const Search_counts &c, bool wall, __int128 offset, int job, unsigned seed) {
+    std::string line = "c o " + int128_text((__int128)c.best_cost + offset) + " at " + seconds_text(c.best_time) +
+                       " " + clock_name(wall) + ", try " + std::to_string(c.tries);
+    if (job > 0) line += ", job " + std::to_string(job) + " (seed " + std::to_string(seed) + ")";
+    return line;
+}
+
+// The search's stop rule and observer at once: the stop rule of the options, the counts, the o
+// lines with their times and the progress lines, at gaps of 1, 2, 4, ... seconds since the last
+// o line or progress line. In a portfolio job everything goes to the parent's pipe instead of
+// standard output. Nothing here draws or changes the course.
+struct Maxsat_watch {
+    Maxsat_stop stop;
     __int128 offset = 0;
-    int pipe_fd = -1;
-    void on_best(Kestrum &s) {
-        if (pipe_fd >= 0) {
-            Job_message m = {'o', 0, s.opt_unsat_weight};
-            write_all(pipe_fd, (const char *)&m, sizeof m);
-        } else {
-            say("o " + int128_text((__int128)s.opt_unsat_weight + offset));
-        }
+    int pipe_fd = -1;           // a portfolio job's pipe, -1 in a single search
+    bool progress = true;       // progress lines and the comment after each o line
+    Search_counts counts;
+    double progress_gap = 1;
+    double next_progress = 0;
+
+    const Kestrum *solver = nullptr;  // whose wall clock a --wall run reads
+
+    double now() const { return stop.wall ? solver->wall_seconds() : stop.cpu_base + maxsat_cpu_seconds(); }
+
+    void start() {
+        counts.search_start = counts.time = now();
+        next_progress = counts.search_start + progress_gap;
     }
+
+    void send(char kind) {
+        Job_message m = {kind, 0, counts};
+        write_all(pipe_fd, (const char *)&m, sizeof m);
+    }
+
+    bool operator()(const Kestrum &s, unsigned long long flips) {
+        if (stop(s, flips)) {
+            counts.flips = flips;
+            return true;
+        }
+        // pick_var changes the clause weights exactly when no variable would improve.
+        if (s.goodvar_stack_fill_pointer == 0) ++counts.weightings;
+        if (progress && s.step % 1000 == 0) {
+            double t = now();
+            if (t >= next_progress) {
+                counts.time = t;
+                counts.tries = s.tries;
+                counts.flips = flips;
+                counts.hard_unsat = s.hard_unsat_nb;
+                progress_gap *= 2;
+                next_progress = t + progress_gap;
+                if (pipe_fd >= 0) send('p');
+                else say(progress_text(counts, stop.wall, offset, 0));
+            }
+        }
+        return false;
+    }
+
+    void on_best(Kestrum &s) {
+        counts.time = counts.best_time = now();
+        counts.best_try = counts.tries = s.tries;
+        counts.best_cost = s.opt_unsat_weight;
+        progress_gap = 1;
+        next_progress = counts.time + progress_gap;
+        if (pipe_fd >= 0) {
+            send('o');
+            return;
+        }
+        say("o " + int128_text((__int128)s.opt_unsat_weight + offset));
+        if (progress) say(improvement_text(counts, stop.wall, offset, 0, 0));
+    }
+
     void after_flip(Kestrum &, int) {}
+
+    // After the search: the counts at its end.
+    void finish(const Kestrum &s, long long flips) {
+        counts.time = now();
+        counts.tries = s.tries;
+        if (flips >= 0) counts.flips = (unsigned long long)flips;
+        counts.hard_unsat = s.hard_unsat_nb;
+    }
 };
+
+// Peak resident memory of this process and of its largest ended child, in bytes.
+static long long peak_memory_bytes() {
+    struct rusage self = {}, children = {};
+    getrusage(RUSAGE_SELF, &self);
+    getrusage(RUSAGE_CHILDREN, &children);
+    long kb = self.ru_maxrss > children.ru_maxrss ? self.ru_maxrss : children.ru_maxrss;
+    return (long long)kb * 1024;
+}
+
+// One aligned statistics line, "c name ..... : value".
+static void say_statistic(const char *name, const std::string &value) {
+    char head[64];
+    snprintf(head, sizeof head, "c %-22s: ", name);
+    say(head + value);
+}
+
+// The counts of values by powers of two, "1: n, 2-3: n, 4-7: n, ...", the empty ranges left out.
+static std::string histogram_text(const std::vector<unsigned long long> &values) {
+    unsigned long long bucket[65] = {};
+    for (unsigned long long v : values) {
+        int b = 0;
+        while (b < 64 && (v >> b) > 1) ++b;
+        ++bucket[v == 0 ? 64 : b];
+    }
+    std::string text;
+    auto add = [&](const std::string &range, unsigned long long n) {
+        if (!n) return;
+        if (!text.empty()) text += ", ";
+        text += range + ": " + std::to_string(n);
+    };
+    add("0", bucket[64]);
+    for (int b = 0; b < 64; ++b) {
+        unsigned long long low = 1ull << b, high = b == 63 ? ULLONG_MAX : (low << 1) - 1;
+        add(low == high ? std::to_string(low) : std::to_string(low) + "-" + std::to_string(high), bucket[b]);
+    }
+    return text.empty() ? "none" : text;
+}
+
+// Under -v: the shape of the instance searched, clause by clause.
+static void say_shape(const Kestrum &s) {
+    std::vector<unsigned long long> lengths, thresholds, weights;
+    lengths.reserve((size_t)s.num_clauses);
+    thresholds.reserve((size_t)s.num_clauses);
+    for (int c = 0; c < s.num_clauses; ++c) {
+        lengths.push_back((unsigned long long)s.clause_lit_count[c]);
+        thresholds.push_back((unsigned long long)s.clause_true_lit_thres[c]);
+        if (!s.clause_hard[c]) weights.push_back((unsigned long long)s.org_clause_weight[c]);
+    }
+    say_statistic("clause lengths", histogram_text(lengths));
+    say_statistic("thresholds", histogram_text(thresholds));
+    say_statistic("soft weights", histogram_text(weights));
+    say_statistic("hard clauses", std::to_string((size_t)s.num_clauses - weights.size()));
+}
+
+// The closing statistics of a search or, with jobs > 1, of a portfolio (counts summed over its
+// jobs, rate their sum, best_time and best_try those of the job that found the best).
+static void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_counts &c, double read_seconds,
+                           double search_seconds, const std::string &rate) {
+    const char *unit = clock_name(o.wall);
+    say_statistic("tries", std::to_string(c.tries));
+    say_statistic("flips", std::to_string(c.flips));
+    say_statistic("flips per second", rate);
+    say_statistic("weighting steps", std::to_string(c.weightings));
+    say_statistic("best found at", c.best_time < 0 ? std::string("no feasible assignment")
+                                                   : seconds_text(c.best_time) + " " + unit + ", try " +
+                                                         std::to_string(c.best_try));
+    say_statistic("reading and set-up", seconds_text(read_seconds) + " s CPU");
+    say_statistic("search", seconds_text(search_seconds) + " " + unit);
+    char memory[32];
+    snprintf(memory, sizeof memory, "%.1f MB", (double)peak_memory_bytes() / 1e6);
+    say_statistic("peak memory", memory);
+    if (o.verbose) say_shape(s);
+}
 
 // The variables of the input, 1..n: those the v line and the output file give.
 static int input_vars(const Kestrum &s, const Problem_info &info) {
@@ -398,21 +595,30 @@ static Maxsat_stop stop_rule(const Maxsat_options &o, double cpu_base) {
     return stop;
 }
 
-// A single search in this process.
-static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
+static void set_up_watch(Maxsat_watch &watch, const Kestrum &s, const Maxsat_options &o, const Problem_info &info,
+                         double cpu_base) {
+    watch.solver = &s;
+    watch.stop = stop_rule(o, cpu_base);
+    watch.offset = info.offset;
+    watch.progress = !o.quiet;
+    watch.start();
+}
+
+// A single search in this process; read_seconds is the CPU time of reading and set-up.
+static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &info, double read_seconds) {
     if (o.has_seed) s.kestrum_srand(o.seed);
-    Maxsat_stop stop = stop_rule(o, 0);
-    Maxsat_observer observer;
-    observer.offset = info.offset;
+    Maxsat_watch watch;
+    set_up_watch(watch, s, o, info, 0);
     std::vector<int> init_solution;
-    long long flips = s.drive(init_solution, stop, observer);
+    long long flips = s.drive(init_solution, watch, watch);
     if (flips < 0) {
         fprintf(stderr, "%s: out of memory sizing the decimation\n", o.file);
         return 1;
     }
+    watch.finish(s, flips);
     if (!o.quiet)
-        say("c search: " + std::to_string(flips) + " flips, stopped in try " + std::to_string(s.tries) + ", " +
-            seconds_text(s.get_runtime()) + " s CPU");
+        say_statistics(s, o, watch.counts, read_seconds, watch.counts.time - watch.counts.search_start,
+                       rate_text(watch.counts));
     bool found = s.best_soln_feasible == 1;
     if (found && !s.verify_sol()) {
         say("c error: the best assignment fails its verification");
@@ -426,16 +632,16 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
 static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, unsigned seed, double cpu_base,
                     int fd) {
     s.kestrum_srand(seed);
-    Maxsat_stop stop = stop_rule(o, cpu_base);
-    Maxsat_observer observer;
-    observer.pipe_fd = fd;
+    Maxsat_watch watch;
+    watch.pipe_fd = fd;
+    set_up_watch(watch, s, o, info, cpu_base);
     std::vector<int> init_solution;
-    long long flips = s.drive(init_solution, stop, observer);
-    Job_message m = {'s', flips < 0 ? -1 : 0, 0};
+    long long flips = s.drive(init_solution, watch, watch);
+    watch.finish(s, flips);
+    Job_message m = {'s', flips < 0 ? -1 : 0, watch.counts};
     std::string values;
     if (flips >= 0 && s.best_soln_feasible == 1 && s.verify_sol()) {
         m.state = 1;
-        m.cost = s.opt_unsat_weight;
         values = value_text(s, input_vars(s, info));
     }
     if (write_all(fd, (const char *)&m, sizeof m)) write_all(fd, values.data(), values.size());
@@ -446,38 +652,44 @@ struct Maxsat_job {
     int fd = -1;           // read end of the job's pipe, -1 once it has ended
     std::string pending;   // bytes after the last complete record
     int state = 0;         // from its final record: 1 found, 0 none, -1 out of memory; -2 before it
-    long long cost = 0;
+    Search_counts counts;  // from its latest record
     std::string values;    // from its final record
 };
 
-// A job's record; improvements of the best of all jobs are printed at once.
+// A job's record; improvements of the best of all jobs are printed at once, with the job that
+// found them, and so are the jobs' progress lines.
 static void job_message(std::vector<Maxsat_job> &jobs, int j, const Job_message &m, std::string values,
-                        const Problem_info &info, long long &best, int &best_job) {
+                        const Maxsat_options &o, const Problem_info &info, unsigned first_seed, long long &best,
+                        int &best_job) {
     Maxsat_job &job = jobs[(size_t)j];
+    job.counts = m.counts;
+    const long long cost = m.counts.best_cost;
     if (m.kind == 'o') {
-        if (best_job < 0 || m.cost < best) {
-            best = m.cost;
+        if (best_job < 0 || cost < best) {
+            best = cost;
             best_job = j;
-            say("o " + int128_text((__int128)m.cost + info.offset));
+            say("o " + int128_text((__int128)cost + info.offset));
+            if (!o.quiet) say(improvement_text(m.counts, o.wall, info.offset, j + 1, first_seed + (unsigned)j));
             // Nothing beats cost 0: the other jobs stop at their next time test.
-            if (m.cost == 0)
+            if (cost == 0)
                 for (size_t k = 0; k < jobs.size(); ++k)
                     if ((int)k != j && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
         }
+    } else if (m.kind == 'p') {
+        say(progress_text(m.counts, o.wall, info.offset, j + 1));
     } else {
         job.state = m.state;
-        job.cost = m.cost;
         job.values = std::move(values);
     }
 }
 
-static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
+static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &info, double read_seconds) {
     std::vector<Maxsat_job> jobs((size_t)o.jobs);
     unsigned first_seed = o.has_seed ? o.seed : 1;
     if (!o.quiet)
         say("c portfolio: " + std::to_string(o.jobs) + " jobs, seeds " + std::to_string(first_seed) + ".." +
             std::to_string(first_seed + (unsigned)(o.jobs - 1)));
-    double cpu_base = s.get_runtime();
+    double cpu_base = maxsat_cpu_seconds();
     // Signals wait until each job is known to the handler and each child has its own handlers.
     sigset_t block, old;
     sigemptyset(&block);
@@ -556,7 +768,8 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
                 memcpy(&m, job.pending.data() + start, sizeof m);
                 size_t extra = m.kind == 's' && m.state == 1 ? (size_t)vars : 0;
                 if (job.pending.size() - start < sizeof m + extra) break;
-                job_message(jobs, which[i], m, job.pending.substr(start + sizeof m, extra), info, best, best_job);
+                job_message(jobs, which[i], m, job.pending.substr(start + sizeof m, extra), o, info, first_seed, best,
+                            best_job);
                 start += sizeof m + extra;
             }
             job.pending.erase(0, start);
@@ -573,18 +786,38 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
     int winner = -1;
     if (best_job >= 0 && jobs[(size_t)best_job].state == 1) winner = best_job;
     for (size_t j = 0; j < jobs.size() && winner < 0; ++j)
-        if (jobs[j].state == 1 && (winner < 0 || jobs[j].cost < jobs[(size_t)winner].cost)) winner = (int)j;
+        if (jobs[j].state == 1 && (winner < 0 || jobs[j].counts.best_cost < jobs[(size_t)winner].counts.best_cost))
+            winner = (int)j;
     bool out_of_memory = false;
     for (const Maxsat_job &job : jobs) out_of_memory = out_of_memory || job.state == -1;
     if (!o.quiet) {
         for (size_t j = 0; j < jobs.size(); ++j) {
             const Maxsat_job &job = jobs[j];
-            std::string what = job.state == 1    ? "cost " + int128_text((__int128)job.cost + info.offset)
+            std::string what = job.state == 1    ? "cost " + int128_text((__int128)job.counts.best_cost + info.offset)
                                : job.state == 0  ? "no assignment"
                                : job.state == -1 ? "out of memory"
                                                  : "ended without a report";
             say("c job " + std::to_string(j + 1) + " (seed " + std::to_string(first_seed + (unsigned)j) + "): " + what);
         }
+        // Counts over all jobs; the rate is the portfolio's, the sum of its jobs' rates.
+        // The search time is the longest job's.
+        Search_counts total;
+        double rate = 0, longest = 0;
+        bool any_rate = false;
+        for (const Maxsat_job &job : jobs) {
+            total.tries += job.counts.tries;
+            total.flips += job.counts.flips;
+            total.weightings += job.counts.weightings;
+            double spent = job.counts.time - job.counts.search_start;
+            if (spent > 0) rate += (double)job.counts.flips / spent, any_rate = true;
+            if (spent > longest) longest = spent;
+        }
+        if (winner >= 0) {
+            total.best_time = jobs[(size_t)winner].counts.best_time;
+            total.best_try = jobs[(size_t)winner].counts.best_try;
+        }
+        say_statistics(s, o, total, read_seconds, longest,
+                       any_rate ? std::to_string((unsigned long long)(rate + 0.5)) : "-");
     }
     if (winner < 0) {
         if (out_of_memory) {
@@ -595,7 +828,7 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
     }
     const Maxsat_job &w = jobs[(size_t)winner];
     s.best_soln_feasible = 1;
-    s.opt_unsat_weight = w.cost;
+    s.opt_unsat_weight = w.counts.best_cost;
     for (size_t v = 0; v < w.values.size() && (int)v < s.num_vars; ++v) s.best_soln[v + 1] = w.values[v] == '1';
     return report(s, o, info, true);
 }
@@ -656,11 +889,12 @@ static int run(const Maxsat_options &o) {
             ", soft clauses: " + std::to_string(info.soft_count) + ", largest threshold: " +
             std::to_string(info.max_threshold));
         if (info.offset != 0) say("c objective offset: " + int128_text(info.offset) + " (objective = cost + offset)");
-        say("c read in " + seconds_text(s.get_runtime()) + " s CPU");
+        say("c read in " + seconds_text(maxsat_cpu_seconds()) + " s CPU");
         if (info.soft_over_threshold)
             say("c " + std::to_string(info.soft_over_threshold) +
                 " soft clauses weigh more than their threshold: the search is built for unit weights and may do "
                 "less well here");
     }
-    return o.jobs > 1 ? search_portfolio(s, o, info) : search_here(s, o, info);
+    double read_seconds = maxsat_cpu_seconds();
+    return o.jobs > 1 ? search_portfolio(s, o, info, read_seconds) : search_here(s, o, info, read_seconds);
 }

@@ -27,7 +27,9 @@ struct Maxsat_options {
     bool has_seed = false;
     unsigned seed = 1;                              // with has_seed: srand(seed) before the first draw
     const char *output = nullptr;                   // also write the best assignment here
-    int jobs = 1;                                   // processes of the portfolio
+    int jobs = 1;                                   // processes of the portfolio; --jobs 0 gives one per
+                                                    // available core
+    bool verbose = false;                           // the closing statistics add the problem's shape
     bool quiet = false;                             // no c lines
     Model_form model = Model_form::automatic;
 };
@@ -42,6 +44,14 @@ const char *maxsat_help_text();
 
 // The whole run after the options: reading, search, output. Returns the exit status.
 int run_maxsat(const Maxsat_options &o);
+
+// CPU seconds of this process, as finely as the kernel accounts them (get_runtime() counts in
+// clock ticks, hundredths on Linux). A process forked for a portfolio job starts again from 0.
+inline double maxsat_cpu_seconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
+}
 
 // The stop rule of kestrum-maxsat. The flip budget is exact at every step; the clock and the
 // stop request are looked at only at every 1000th step of a try, as kestrum does, so the step
@@ -58,7 +68,7 @@ struct Maxsat_stop {
         if (s.step % 1000 != 0) return false;
         if (s.stop_request.load(std::memory_order_relaxed)) return true;
         if (time_limit < 0) return false;
-        return (wall ? s.wall_seconds() : cpu_base + s.get_runtime()) >= time_limit;
+        return (wall ? s.wall_seconds() : cpu_base + maxsat_cpu_seconds()) >= time_limit;
     }
 };
 

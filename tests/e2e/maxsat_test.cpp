@@ -163,6 +163,79 @@ TEST(Maxsat, ModelFormsAreCheckedAlike) {
     }
 }
 
+// The lines that begin with prefix.
+std::vector<std::string> lines_starting(const std::string &out, const std::string &prefix) {
+    std::vector<std::string> r;
+    for (const std::string &line : lines_of(out))
+        if (line.compare(0, prefix.size(), prefix) == 0) r.push_back(line);
+    return r;
+}
+
+// Every o line is followed by the comment of its time; the closing statistics come before the s
+// line, their counts those of the run; -v adds the problem's shape, counted by powers of two.
+TEST(Maxsat, ImprovementTimesAndClosingStatistics) {
+    Temp_dir dir;
+    const std::string p = fixture("tools/wcnf_without_header.wcnf");
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"-v", "--flips", "5000", p}, dir.path);
+    expect_sound_result(p, r, 3);
+    std::vector<std::string> lines = lines_of(r.out);
+    size_t o_lines = 0;
+    double last_time = 0;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].compare(0, 2, "o ") != 0) continue;
+        ++o_lines;
+        ASSERT_LT(i + 1, lines.size());
+        const std::string head = "c " + lines[i] + " at ";
+        ASSERT_EQ(lines[i + 1].compare(0, head.size(), head), 0) << r.out;
+        double t = std::stod(lines[i + 1].substr(head.size()));
+        EXPECT_GE(t, last_time);
+        last_time = t;
+        EXPECT_NE(lines[i + 1].find(" s CPU, try 1"), std::string::npos) << lines[i + 1];
+    }
+    EXPECT_EQ(o_lines, 2u) << r.out;
+    const std::string expected[] = {
+        "c tries                 : 1",
+        "c flips                 : 5000",
+        "c clause lengths        : 1: 2, 2-3: 2",
+        "c thresholds            : 1: 4",
+        "c soft weights          : 4-7: 1, 8-15: 1",
+        "c hard clauses          : 2",
+    };
+    size_t s_line = r.out.find("\ns ");
+    for (const std::string &line : expected) {
+        size_t at = r.out.find(line + "\n");
+        EXPECT_LT(at, s_line) << line << "\n" << r.out;
+    }
+    for (const char *name : {"flips per second", "weighting steps", "best found at", "reading and set-up", "search",
+                             "peak memory"})
+        EXPECT_EQ(lines_starting(r.out, "c " + std::string(name) + " ").size(), 1u) << name << "\n" << r.out;
+    // Without -v the shape is left out.
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "5000", p}, dir.path);
+    EXPECT_TRUE(lines_starting(r.out, "c clause lengths").empty()) << r.out;
+    EXPECT_EQ(lines_starting(r.out, "c flips                 : 5000").size(), 1u) << r.out;
+}
+
+// A run that keeps its best for over a second prints a progress line, in a portfolio one per
+// job that reports; -q silences them with every other c line.
+TEST(Maxsat, ProgressLinesAndQuiet) {
+    Temp_dir dir;
+    // Cost 1 is the least, and it comes at once: nothing improves after it.
+    const std::string p = maxsat_fixture("pigeons_4_in_3.cnf");
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--time", "1.5", p}, dir.path);
+    expect_sound_result(p, r, 12);
+    std::vector<std::string> progress = lines_starting(r.out, "c progress: ");
+    ASSERT_FALSE(progress.empty()) << r.out;
+    EXPECT_NE(progress[0].find(" s CPU, try "), std::string::npos) << progress[0];
+    EXPECT_NE(progress[0].find(" flips per second, best 1"), std::string::npos) << progress[0];
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "2", "--time", "1.5", p}, dir.path);
+    expect_sound_result(p, r, 12);
+    EXPECT_FALSE(lines_starting(r.out, "c progress of job 1: ").empty()) << r.out;
+    EXPECT_FALSE(lines_starting(r.out, "c progress of job 2: ").empty()) << r.out;
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"-q", "--jobs", "2", "--time", "1.5", p}, dir.path);
+    expect_sound_result(p, r, 12);
+    EXPECT_TRUE(parse_output(r.out).c.empty()) << r.out;
+}
+
 TEST(Maxsat, NativeFormatNeedsItsOptionAndFollowsKestrum) {
     Temp_dir dir;
     const std::string native = fixture("regr_sat3_soft.txt");
@@ -312,6 +385,18 @@ TEST(Maxsat, PortfolioReportsTheBestOfItsJobs) {
     EXPECT_EQ(m.v[0], values[1]);
     for (const char *job : {"c job 1 (seed 7): cost 9", "c job 2 (seed 8): cost 8", "c job 3 (seed 9): cost 13"})
         EXPECT_NE(r.out.find(job), std::string::npos) << r.out;
+    // The last improvement is job 2's, and its comment says so.
+    size_t last_o = r.out.rfind("\no 8\n");
+    ASSERT_NE(last_o, std::string::npos) << r.out;
+    const std::string after = r.out.substr(last_o + 5, r.out.find('\n', last_o + 5) - last_o - 5);
+    EXPECT_EQ(after.compare(0, 9, "c o 8 at "), 0) << after;
+    EXPECT_NE(after.find(", job 2 (seed 8)"), std::string::npos) << after;
+    // --jobs 0: one job per core the process may run on.
+    r = run_program("/usr/bin/taskset", {"-c", "0,1", kestrum_bin("kestrum-maxsat"), "--jobs", "0", "--flips", "0", p},
+                    dir.path);
+    if (r.status == 127 || r.err.find("failed") != std::string::npos) GTEST_SKIP() << "taskset: " << r.err;
+    expect_sound_result(p, r, 10);
+    EXPECT_NE(r.out.find("c portfolio: 2 jobs, seeds 1..2\n"), std::string::npos) << r.out;
     // Without a limit the portfolio ends when a job reaches cost 0.
     const std::string satisfiable = fixture("tools/cnf_clauses_across_lines.cnf");
     r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", satisfiable}, dir.path);
@@ -453,7 +538,7 @@ TEST(Maxsat, UsageErrorsAreRefused) {
         {{"--flips", "18446744073709551616", p}, "--flips \"18446744073709551616\" is not a count"},
         {{"--seed", "4294967296", p}, "--seed \"4294967296\" is not a seed in 0..4294967295"},
         {{"--seed", "+3", p}, "--seed \"+3\" is not a seed"},
-        {{"--jobs", "0", p}, "--jobs \"0\" is not a count in 1..1024"},
+        {{"--jobs", "-1", p}, "--jobs \"-1\" is not a count in 0..1024"},
         {{"--jobs", "1025", p}, "--jobs \"1025\" is not a count"},
         {{"--seed", "4294967295", "--jobs", "2", p}, "runs past seed 4294967295"},
         {{"--format", "xml", p}, "--format \"xml\" is not one of auto, wcnf, cnf, opb, native"},
