@@ -14,6 +14,7 @@ example: build
 	cd $(BUILD) && ./kestrum ../examples/example.txt 1 && cat solution.res
 	@# Exit status 10: a feasible assignment was found (30 would be a proven optimum).
 	cd $(BUILD) && ./kestrum-maxsat ../examples/example.wcnf --flips 1000; test $$? -eq 10
+	cd $(BUILD) && ./ipamir_example
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j 2

@@ -1,0 +1,353 @@
+// The C API against kestrum-maxsat on the same problems, its incremental use (assumptions,
+// repeated solves, weights declared again), solvers in threads, and its callbacks and limits.
+#include <gtest/gtest.h>
+#include <kestrum/ipamir.h>
+
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../e2e/run_util.h"
+#include "basis_pms.h"
+
+namespace {
+
+std::string fixture(const std::string &name) { return std::string(KESTRUM_FIXTURES) + "/" + name; }
+
+struct Outcome {
+    int status = -1;
+    long long cost = -1;         // in the problem's own objective
+    std::string bits;            // values of 1..n as 0 and 1
+    unsigned long long flips = 0;
+};
+
+Outcome solve_with(void *s, unsigned seed, unsigned long long flips) {
+    kestrum_set_seed(s, seed);
+    kestrum_set_flip_budget(s, flips);
+    Outcome o;
+    o.status = ipamir_solve(s);
+    o.flips = kestrum_flips(s);
+    if (o.status == 10 || o.status == 30) {
+        o.cost = (long long)ipamir_val_obj(s) + kestrum_objective_offset(s);
+        for (int v = 1; v <= kestrum_num_vars(s); ++v) o.bits += ipamir_val_lit(s, v) > 0 ? '1' : '0';
+    }
+    return o;
+}
+
+Outcome read_and_solve(const std::string &file, unsigned seed, unsigned long long flips) {
+    void *s = ipamir_init();
+    EXPECT_EQ(kestrum_read(s, file.c_str()), 0) << kestrum_error(s);
+    Outcome o = solve_with(s, seed, flips);
+    ipamir_release(s);
+    return o;
+}
+
+// The same problem built by calls from WCNF text with a header ("p wcnf N M TOP", weight TOP for
+// hard): hard clauses through ipamir_add_hard, soft units as soft literals of their negation,
+// longer soft clauses through kestrum_add_soft_atleast.
+void *build_from_wcnf(const std::string &text) {
+    void *s = ipamir_init();
+    std::istringstream in(text);
+    std::string line;
+    long long top = -1;
+    while (std::getline(in, line)) {
+        if (line.empty() || line[0] == 'c') continue;
+        std::istringstream f(line);
+        if (line[0] == 'p') {
+            std::string p, w;
+            long long nv, nc;
+            f >> p >> w >> nv >> nc >> top;
+            continue;
+        }
+        long long weight;
+        f >> weight;
+        std::vector<int32_t> lits;
+        for (int x; f >> x && x != 0;) lits.push_back(x);
+        if (weight == top) {
+            for (int32_t l : lits) ipamir_add_hard(s, l);
+            ipamir_add_hard(s, 0);
+        } else if (lits.size() == 1) {
+            ipamir_add_soft_lit(s, -lits[0], (uint64_t)weight);
+        } else {
+            EXPECT_EQ(kestrum_add_soft_atleast(s, lits.data(), lits.size(), 1, (uint64_t)weight), 0);
+        }
+    }
+    return s;
+}
+
+Outcome front_end(const std::string &file, const std::vector<std::string> &extra, unsigned seed,
+                  unsigned long long flips) {
+    Temp_dir dir;
+    std::vector<std::string> args = {"--seed", std::to_string(seed), "--flips", std::to_string(flips), "--model", "bits"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    args.push_back(file);
+    Run_result r = run_program(std::string(KESTRUM_BIN_DIR) + "/kestrum-maxsat", args, dir.path);
+    Outcome o;
+    o.status = r.status;
+    std::istringstream in(r.out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("o ", 0) == 0) o.cost = std::stoll(line.substr(2));
+        if (line.rfind("v ", 0) == 0) o.bits = line.substr(2);
+        if (line.rfind("c search: ", 0) == 0) o.flips = std::stoull(line.substr(10));
+    }
+    return o;
+}
+
+// Same seed, same flip budget: the same flips, cost and assignment as the program.
+TEST(IpamirApi, FollowsTheFrontEndCourse) {
+    const struct {
+        const char *file;
+        const char *format;
+        unsigned seed;
+        unsigned long long flips;
+    } cases[] = {
+        {"maxsat/pigeons_holes_hard.wcnf", "auto", 1, 20000},
+        {"maxsat/pigeons_holes_hard.wcnf", "auto", 7, 3333},
+        {"maxsat/maxcut_10.cnf", "auto", 3, 5000},
+        {"maxsat/objective_offset.opb", "auto", 2, 5000},
+        {"regr_threshold_mixed.txt", "native", 5, 50000},
+        {"regr_unsat3_soft.txt", "native", 1, 300000},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.file) + " seed " + std::to_string(k.seed));
+        Outcome want = front_end(fixture(k.file), {"--format", k.format}, k.seed, k.flips);
+        ASSERT_TRUE(want.status == 10 || want.status == 30) << want.status;
+        Outcome got = read_and_solve(fixture(k.file), k.seed, k.flips);
+        EXPECT_EQ(got.status, want.status);
+        EXPECT_EQ(got.cost, want.cost);
+        EXPECT_EQ(got.bits, want.bits);
+        EXPECT_EQ(got.flips, want.flips);
+    }
+    // Built by calls, the clauses in the file's order: the same instance, so the same course.
+    const std::string wcnf = "p wcnf 4 7 100\n100 1 2 0\n100 -1 -2 0\n100 3 4 0\n3 -1 0\n2 -2 0\n4 -3 -4 0\n1 -3 0\n";
+    Temp_dir dir;
+    write_text(dir.file("calls.wcnf"), wcnf);
+    for (unsigned seed : {1u, 9u}) {
+        Outcome want = front_end(dir.file("calls.wcnf"), {}, seed, 4000);
+        void *s = build_from_wcnf(wcnf);
+        Outcome got = solve_with(s, seed, 4000);
+        ipamir_release(s);
+        EXPECT_EQ(got.status, want.status) << "seed " << seed;
+        EXPECT_EQ(got.cost, want.cost) << "seed " << seed;
+        EXPECT_EQ(got.bits, want.bits) << "seed " << seed;
+    }
+}
+
+// x1 or x2, not both, x3 if x1; x1 true costs 3, x2 true 2, x3 false 1: least cost 2 (x2, x3).
+void *small_problem() {
+    void *s = ipamir_init();
+    for (int l : {1, 2, 0, -1, -2, 0, -1, 3, 0}) ipamir_add_hard(s, l);
+    ipamir_add_soft_lit(s, 1, 3);
+    ipamir_add_soft_lit(s, 2, 2);
+    ipamir_add_soft_lit(s, -3, 1);
+    kestrum_set_flip_budget(s, 2000);
+    return s;
+}
+
+TEST(IpamirApi, AssumptionsHoldForOneSolve) {
+    void *s = small_problem();
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_val_obj(s), 2u);
+    EXPECT_EQ(ipamir_val_lit(s, 2), 2);
+    EXPECT_EQ(ipamir_val_lit(s, -1), 1) << "-x1 is true";
+    ipamir_assume(s, 1);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_val_obj(s), 3u);
+    EXPECT_EQ(ipamir_val_lit(s, 1), 1);
+    EXPECT_EQ(ipamir_val_lit(s, 3), 3);
+    EXPECT_EQ(ipamir_solve(s), 10) << "the assumption is gone";
+    EXPECT_EQ(ipamir_val_obj(s), 2u);
+    ipamir_assume(s, -1);
+    ipamir_assume(s, -2);
+    EXPECT_EQ(ipamir_solve(s), 0) << "no assignment satisfies both and the hard clauses; not evident, so unknown";
+    ipamir_assume(s, 3);
+    ipamir_assume(s, -3);
+    EXPECT_EQ(ipamir_solve(s), 20);
+    // Declaring a soft literal again sets its weight; 0 takes its cost away, and nothing is
+    // left to pay once x3 is free.
+    ipamir_add_soft_lit(s, 2, 5);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_val_obj(s), 3u);
+    EXPECT_EQ(ipamir_val_lit(s, 1), 1);
+    ipamir_add_soft_lit(s, 1, 0);
+    ipamir_add_soft_lit(s, -3, 0);
+    EXPECT_EQ(ipamir_solve(s), 30);
+    EXPECT_EQ(ipamir_val_obj(s), 0u);
+    EXPECT_EQ(ipamir_val_lit(s, 1), 1);
+    EXPECT_EQ(ipamir_val_lit(s, 99), 0) << "a variable the problem does not hold";
+    // A hard clause added later holds from then on.
+    ipamir_add_hard(s, -1);
+    ipamir_add_hard(s, 0);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_val_obj(s), 5u);
+    ipamir_release(s);
+}
+
+TEST(IpamirApi, ThresholdClauses) {
+    void *s = ipamir_init();
+    const int32_t three[] = {1, 2, 3};
+    ASSERT_EQ(kestrum_add_hard_atleast(s, three, 3, 2), 0);
+    for (int v = 1; v <= 3; ++v) ipamir_add_soft_lit(s, v, (uint64_t)v);
+    kestrum_set_flip_budget(s, 2000);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_val_obj(s), 3u) << "x1 and x2";
+    // Soft: at least 2 of x4..x6, weight 4, costs 2 per missing literal; x4 true costs 1.
+    const int32_t others[] = {4, 5, 6};
+    ASSERT_EQ(kestrum_add_soft_atleast(s, others, 3, 2, 4), 0);
+    ipamir_add_soft_lit(s, 4, 1);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_val_obj(s), 3u);
+    EXPECT_EQ(ipamir_val_lit(s, 5), 5);
+    EXPECT_EQ(ipamir_val_lit(s, 6), 6);
+    // More literals needed than the clause has.
+    ASSERT_EQ(kestrum_add_hard_atleast(s, others, 2, 3), 0);
+    EXPECT_EQ(ipamir_solve(s), 20);
+    ipamir_release(s);
+}
+
+TEST(IpamirApi, ErrorsAreReported) {
+    const int32_t zero[] = {1, 0};
+    const struct {
+        const char *name;
+        void (*make)(void *);
+        int status;
+        const char *error;
+    } cases[] = {
+        {"soft literal 0", [](void *s) { ipamir_add_soft_lit(s, 0, 1); }, 40, "soft literal 0 is no literal"},
+        {"assumption 0", [](void *s) { ipamir_assume(s, 0); }, 40, "assumption 0 is no literal"},
+        {"clause not ended", [](void *s) { ipamir_add_hard(s, 1); }, 40, "a hard clause is not ended by 0"},
+        {"empty hard clause", [](void *s) { ipamir_add_hard(s, 0); }, 20, ""},
+        {"weights beyond 63 bits",
+         [](void *s) {
+             ipamir_add_soft_lit(s, 1, 1ULL << 62);
+             ipamir_add_soft_lit(s, 2, 1ULL << 62);
+         },
+         40, "the soft weights sum beyond 2^63 - 1"},
+    };
+    for (const auto &k : cases) {
+        void *s = ipamir_init();
+        k.make(s);
+        EXPECT_EQ(ipamir_solve(s), k.status) << k.name;
+        EXPECT_STREQ(kestrum_error(s), k.error) << k.name;
+        ipamir_release(s);
+    }
+    void *s = ipamir_init();
+    EXPECT_EQ(kestrum_add_hard_atleast(s, zero, 2, 1), -1);
+    EXPECT_STREQ(kestrum_error(s), "literal 0 in a clause");
+    EXPECT_EQ(kestrum_add_soft_atleast(s, zero, 1, 1, 0), -1);
+    EXPECT_STREQ(kestrum_error(s), "soft weight 0 outside 1..2^63 - 2");
+    EXPECT_EQ(kestrum_add_hard_atleast(s, zero, 1, 0), -1);
+    EXPECT_STREQ(kestrum_error(s), "threshold 0 below 1");
+    EXPECT_EQ(kestrum_read(s, fixture("no_such_file.wcnf").c_str()), -1);
+    EXPECT_EQ(std::string(kestrum_error(s)).rfind(fixture("no_such_file.wcnf") + ": cannot open", 0), 0u)
+        << kestrum_error(s);
+    Temp_dir dir;
+    write_text(dir.file("bad.wcnf"), "p wcnf 2 1 10\n10 1 3 0\n");
+    EXPECT_EQ(kestrum_read(s, dir.file("bad.wcnf").c_str()), -1);
+    EXPECT_EQ(std::string(kestrum_error(s)).rfind(dir.file("bad.wcnf") + ":2: ", 0), 0u) << kestrum_error(s);
+    kestrum_set_flip_budget(s, 100);
+    EXPECT_EQ(ipamir_solve(s), 30) << "the refused calls left the problem empty";
+    ipamir_release(s);
+}
+
+// Each solver owns its generator: two at once in two threads give what each gives alone.
+TEST(IpamirApi, TwoThreadsGiveTheirSingleThreadResults) {
+    if (!kestrum_rand_inline) GTEST_SKIP() << "draws come from the one rand() of the process";
+    const struct {
+        const char *file;
+        unsigned seed;
+    } runs[] = {{"regr_unsat3_soft.txt", 1}, {"maxsat/pigeons_holes_hard.wcnf", 4}};
+    const unsigned long long flips = 400000;
+    Outcome alone[2], together[2];
+    for (int i = 0; i < 2; ++i) alone[i] = read_and_solve(fixture(runs[i].file), runs[i].seed, flips);
+    std::thread t0([&] { together[0] = read_and_solve(fixture(runs[0].file), runs[0].seed, flips); });
+    std::thread t1([&] { together[1] = read_and_solve(fixture(runs[1].file), runs[1].seed, flips); });
+    t0.join();
+    t1.join();
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(together[i].cost, alone[i].cost) << runs[i].file;
+        EXPECT_EQ(together[i].bits, alone[i].bits) << runs[i].file;
+        EXPECT_EQ(together[i].flips, alone[i].flips) << runs[i].file;
+    }
+}
+
+struct Polls {
+    int calls = 0, stop_at = 0;
+};
+
+TEST(IpamirApi, TerminateCallbackEndsTheSolve) {
+    void *s = ipamir_init();
+    ASSERT_EQ(kestrum_read(s, fixture("regr_unsat3_soft.txt").c_str()), 0);
+    Polls polls;
+    polls.stop_at = 3;
+    ipamir_set_terminate(s, &polls, [](void *p) {
+        Polls &k = *static_cast<Polls *>(p);
+        return ++k.calls == k.stop_at ? 1 : 0;
+    });
+    // The callback replaces the default budget: polled at steps 1000, 2000 and 3000 of the try.
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(polls.calls, 3);
+    EXPECT_EQ(kestrum_flips(s), 2999u);
+    ipamir_set_terminate(s, nullptr, nullptr);
+    kestrum_set_flip_budget(s, 1500);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(kestrum_flips(s), 1500u);
+    EXPECT_EQ(polls.calls, 3) << "removed";
+    ipamir_release(s);
+}
+
+// Without a limit or a terminate callback a solve ends after the default budget.
+TEST(IpamirApi, DefaultBudgetEndsASolveThatNeverReachesCostZero) {
+    void *s = ipamir_init();
+    ASSERT_EQ(kestrum_read(s, fixture("regr_unsat3_soft.txt").c_str()), 0);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(kestrum_flips(s), KESTRUM_DEFAULT_FLIPS);
+    kestrum_set_wall_limit(s, 0);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(kestrum_flips(s), 999u) << "the wall limit is read at step 1000";
+    ipamir_release(s);
+}
+
+struct Improvements {
+    void *solver;
+    std::vector<unsigned long long> costs;
+    int mismatches = 0;
+    size_t stop_after = 0;
+};
+
+TEST(IpamirApi, ImprovementCallbackSeesEachNewBest) {
+    void *s = ipamir_init();
+    // x1..x6 each costs 1 when true; at least 3 of them hard: least cost 3.
+    const int32_t all[] = {1, 2, 3, 4, 5, 6};
+    ASSERT_EQ(kestrum_add_hard_atleast(s, all, 6, 3), 0);
+    for (int v = 1; v <= 6; ++v) ipamir_add_soft_lit(s, v, 1);
+    Improvements seen{s, {}, 0, 0};
+    kestrum_set_improve(s, &seen, [](void *p, uint64_t cost) {
+        Improvements &k = *static_cast<Improvements *>(p);
+        k.costs.push_back(cost);
+        // The assignment read meanwhile is the new best.
+        unsigned long long trues = 0;
+        for (int v = 1; v <= 6; ++v) trues += ipamir_val_lit(k.solver, v) > 0;
+        k.mismatches += trues != cost || ipamir_val_obj(k.solver) != cost;
+        return k.stop_after && k.costs.size() == k.stop_after ? 1 : 0;
+    });
+    kestrum_set_flip_budget(s, 5000);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    ASSERT_FALSE(seen.costs.empty());
+    for (size_t i = 1; i < seen.costs.size(); ++i) EXPECT_LT(seen.costs[i], seen.costs[i - 1]);
+    EXPECT_EQ(seen.costs.back(), 3u);
+    EXPECT_EQ(seen.mismatches, 0);
+    // A non-zero return stops the search at that improvement.
+    if (seen.costs.size() > 1) {
+        seen.costs.clear();
+        seen.stop_after = 1;
+        EXPECT_EQ(ipamir_solve(s), 10);
+        EXPECT_EQ(seen.costs.size(), 1u);
+        EXPECT_EQ(ipamir_val_obj(s), seen.costs[0]);
+    }
+    ipamir_release(s);
+}
+
+}  // namespace
