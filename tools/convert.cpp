@@ -17,9 +17,10 @@ static void on_signal(int sig) {
 }
 
 static const char USAGE[] =
-    "usage: %s [-o OUTPUT] INPUT\n"
+    "usage: kestrum-convert [-o OUTPUT] INPUT\n"
     "Converts a WCNF (with or without header), CNF or OPB file into the solver's format,\n"
-    "written to OUTPUT or to standard output (also -o -). INPUT - reads standard input.\n";
+    "written to OUTPUT or to standard output (also -o -). INPUT - reads standard input;\n"
+    "%s input is recognised by its first bytes.\n";
 
 static int error_exit(const std::string &message) {
     fprintf(stderr, "%s\n", message.c_str());
@@ -40,11 +41,11 @@ int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (a == "-o" && i + 1 < argc && !output) output = argv[++i];
-        else if (a == "-h" || a == "--help") return printf(USAGE, argv[0]), finish(0);
+        else if (a == "-h" || a == "--help") return printf(USAGE, compressed_input_names()), finish(0);
         else if ((a == "-" || a[0] != '-') && !input) input = argv[i];
-        else return fprintf(stderr, USAGE, argv[0]), 1;
+        else return fprintf(stderr, USAGE, compressed_input_names()), 1;
     }
-    if (!input) return fprintf(stderr, USAGE, argv[0]), 1;
+    if (!input) return fprintf(stderr, USAGE, compressed_input_names()), 1;
     if (output && strcmp(output, "-") == 0) output = nullptr;
 
     bool from_stdin = strcmp(input, "-") == 0;

@@ -313,18 +313,32 @@ TEST(CheckTool, FormatAskedOverridesTheGuess) {
     EXPECT_EQ(r.out, "hard clauses violated: 1\ncost: 0\nviolated hard clause 0 (threshold 1, 0 true): 2\ninfeasible\n");
 }
 
-// Help on standard output with status 0; a usage error on standard error with status 2. Both name
-// the program, not the path it was started by.
-TEST(CheckTool, HelpAndUsage) {
-    Temp_dir dir;
-    Run_result help = run_program(kestrum_bin("kestrum-check"), {"--help"}, dir.path);
-    EXPECT_EQ(help.status, 0);
-    EXPECT_EQ(help.out.compare(0, 21, "usage: kestrum-check "), 0) << help.out;
-    EXPECT_EQ(help.err, "");
-    Run_result usage = run_program(kestrum_bin("kestrum-check"), {"only-one-file"}, dir.path);
-    EXPECT_EQ(usage.status, 2);
-    EXPECT_EQ(usage.out, "");
-    EXPECT_EQ(usage.err.compare(0, 21, "usage: kestrum-check "), 0) << usage.err;
+// Help on standard output with status 0, naming the compressions the build reads; a usage error
+// on standard error. Both name the program, not the path it was started by.
+TEST(Tools, HelpAndUsage) {
+    const struct {
+        const char *program;
+        int usage_status;
+    } tools[] = {{"kestrum-check", 2}, {"kestrum-convert", 1}};
+#ifdef KESTRUM_HAVE_ZSTD
+    const std::string compressions = "gzip, xz, bzip2 and zstd";
+#else
+    const std::string compressions = "gzip, xz and bzip2";
+#endif
+    for (const auto &t : tools) {
+        SCOPED_TRACE(t.program);
+        const std::string head = "usage: " + std::string(t.program) + " ";
+        Temp_dir dir;
+        Run_result help = run_program(kestrum_bin(t.program), {"--help"}, dir.path);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_EQ(help.out.compare(0, head.size(), head), 0) << help.out;
+        EXPECT_NE(help.out.find(compressions), std::string::npos) << help.out;
+        EXPECT_EQ(help.err, "");
+        Run_result usage = run_program(kestrum_bin(t.program), {"one", "two", "three"}, dir.path);
+        EXPECT_EQ(usage.status, t.usage_status);
+        EXPECT_EQ(usage.out, "");
+        EXPECT_EQ(usage.err.compare(0, head.size(), head), 0) << usage.err;
+    }
 }
 
 }  // namespace
