@@ -90,7 +90,9 @@ Outcome front_end(const std::string &file, const std::vector<std::string> &extra
     while (std::getline(in, line)) {
         if (line.rfind("o ", 0) == 0) o.cost = std::stoll(line.substr(2));
         if (line.rfind("v ", 0) == 0) o.bits = line.substr(2);
-        if (line.rfind("c search: ", 0) == 0) o.flips = std::stoull(line.substr(10));
+        size_t colon = line.find(':');
+        if (colon != std::string::npos && line.substr(0, line.find_last_not_of(' ', colon - 1) + 1) == "c flips")
+            o.flips = std::stoull(line.substr(colon + 1));
     }
     return o;
 }
