@@ -10,8 +10,11 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 #ifdef __linux__
 #include <sys/prctl.h>
@@ -20,7 +23,9 @@
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "pms.h"
+#include "report.h"
 
 // ---------------------------------------------------------------- options
 
@@ -263,22 +268,80 @@ static std::string seconds_text(double t) {
     return text;
 }
 
+// The signals that stop or end a run. They are blocked while a line is written, so that a
+// handler that writes the answer itself never cuts a line of the program's own.
+static void block_stop_signals(sigset_t &old) {
+    sigset_t set;
+    sigemptyset(&set);
+    for (int sig : {SIGINT, SIGTERM, SIGXCPU, SIGUSR1, SIGALRM, SIGPROF}) sigaddset(&set, sig);
+    sigprocmask(SIG_BLOCK, &set, &old);
+}
+
 // One line on standard output, flushed.
 static void say(const std::string &line) {
+    sigset_t old;
+    block_stop_signals(old);
     fputs(line.c_str(), stdout);
     fputc('\n', stdout);
     fflush(stdout);
+    sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
-static bool write_all(int fd, const char *s, size_t n) {
-    while (n) {
-        ssize_t k = write(fd, s, n);
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) return false;
-        s += k;
-        n -= (size_t)k;
+// Bytes for write(2) through a buffer on the stack: the answer is also written from a signal
+// handler, where stdio and the heap are out of reach.
+struct Raw_out {
+    int fd;
+    char buf[4096];
+    size_t fill = 0;
+    int err = 0;  // the first write's failure
+
+    explicit Raw_out(int f) : fd(f) {}
+    void put(const char *s, size_t n) {
+        while (n) {
+            if (fill == sizeof buf) flush();
+            size_t k = n < sizeof buf - fill ? n : sizeof buf - fill;
+            memcpy(buf + fill, s, k);
+            fill += k, s += k, n -= k;
+        }
     }
-    return true;
+    void put(const char *s) { put(s, strlen(s)); }
+    void put_int(__int128 v) {
+        char digits[48];
+        int n = 0;
+        unsigned __int128 m = v < 0 ? -(unsigned __int128)v : (unsigned __int128)v;
+        do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
+        while (m);
+        if (v < 0) put("-", 1);
+        while (n) put(&digits[--n], 1);
+    }
+    bool flush() {
+        if (fill && !err) write_all(fd, buf, fill, err);
+        fill = 0;
+        return !err;
+    }
+};
+
+static Model_form model_form(const Maxsat_options &o, const Problem_info &info) {
+    if (o.model != Model_form::automatic) return o.model;
+    return info.format == Input_format::opb ? Model_form::pb : Model_form::bits;
+}
+
+// The s line and the v line of the values bits[0..n) of variables 1..n.
+static void put_answer(Raw_out &out, const char *bits, int n, bool optimum, Model_form form) {
+    out.put(optimum ? "s OPTIMUM FOUND\n" : "s SATISFIABLE\n");
+    if (form == Model_form::none) return;
+    out.put("v");
+    if (form == Model_form::bits) {
+        out.put(" ", 1);
+        out.put(bits, (size_t)n);
+    } else {
+        for (int i = 0; i < n; ++i) {
+            out.put(bits[i] == '1' ? " " : " -");
+            if (form == Model_form::pb) out.put("x", 1);
+            out.put_int(i + 1);
+        }
+    }
+    out.put("\n", 1);
 }
 
 // Where a search stands, in the readings of its clock (CPU seconds, or wall seconds under
@@ -295,12 +358,77 @@ struct Search_counts {
     int hard_unsat = 0;               // hard clauses the current assignment violates
 };
 
+// ---------------------------------------------------------------- the best assignment, published
+
+// The best assignment where a reader that cannot wait finds it: this process's signal handler, or
+// the parent of a portfolio job, which reads it once the job has ended, however it ended. Of two
+// slots the writer fills the one not published and then publishes it, so the published slot
+// holds a whole assignment at any moment, even when the writer dies half-way through the other.
+struct Published_best {
+    int slot;               // -1 before the first; read and written with __atomic builtins
+    long long cost[2];      // solver cost of each slot
+    char *bits[2];          // values of variables 1..n as '0' and '1', at bits[k][0..n)
+};
+
+// Bytes of one job's Published_best and its slots in memory shared with the parent.
+static size_t published_size(int n) { return (sizeof(Published_best) + 2 * (size_t)n + 63) / 64 * 64; }
+
+static Published_best *place_published(char *at, int n) {
+    Published_best *p = (Published_best *)at;
+    p->slot = -1;
+    p->bits[0] = at + sizeof(Published_best);
+    p->bits[1] = p->bits[0] + n;
+    return p;
+}
+
+// Keeps a Published_best up to date with the driver's best record. A slot written two
+// improvements ago differs from the new best only in the variables flipped since, unless a try
+// began in between (its start sets every variable): those flips are noted, so a slot is brought up
+// to date by the flips of the last two intervals, or copied in full when a list ran over.
+struct Best_publisher {
+    Published_best *pub = nullptr;
+    int n = 0;
+    std::vector<int> flipped[2];  // [interval]: variables flipped, 0 the one before the last
+    bool overflow[2] = {false, false};
+    size_t cap = 0;
+    int slot_try[2] = {-1, -1};   // the try during which each slot was written
+
+    void start(Published_best *p, int vars) {
+        pub = p, n = vars;
+        cap = (size_t)(vars / 4 > 64 ? vars / 4 : 64);
+        for (std::vector<int> &f : flipped) f.reserve(cap);
+    }
+    void note_flip(int v) {
+        std::vector<int> &f = flipped[1];
+        if (f.size() < cap) f.push_back(v);
+        else overflow[1] = true;
+    }
+    void publish(const Kestrum &s) {
+        int k = __atomic_load_n(&pub->slot, __ATOMIC_ACQUIRE) == 0 ? 1 : 0;
+        char *bits = pub->bits[k];
+        if (slot_try[k] != s.tries || overflow[0] || overflow[1]) {
+            for (int v = 1; v <= n; ++v) bits[v - 1] = (char)('0' + (s.best_soln[v] != 0));
+        } else {
+            for (const std::vector<int> &f : flipped)
+                for (int v : f) bits[v - 1] = (char)('0' + (s.best_soln[v] != 0));
+        }
+        slot_try[k] = s.tries;
+        pub->cost[k] = s.opt_unsat_weight;
+        __atomic_store_n(&pub->slot, k, __ATOMIC_RELEASE);
+        flipped[0].swap(flipped[1]);
+        flipped[1].clear();
+        overflow[0] = overflow[1];
+        overflow[1] = false;
+    }
+};
+
 // What a portfolio job tells its parent through its pipe: fixed binary records, so that the
-// parent parses no numbers. A final record with an assignment (state 1) is followed by the values
-// of variables 1..n as n bytes '0' and '1'.
+// parent parses no numbers. The assignments themselves are published in shared memory.
+enum class Job_outcome : int { none, found, out_of_memory };
+
 struct Job_message {
-    char kind;       // 'o': the job's best record improved; 'p': progress; 's': the job's outcome
-    int state;       // of an 's' record: 1 found, 0 none, -1 out of memory
+    char kind;            // 'o': the job's best record improved; 'p': progress; 's': the job's outcome
+    Job_outcome outcome;  // of an 's' record
     Search_counts counts;
 };
 
@@ -331,6 +459,126 @@ static std::string improvement_text(const Search_counts &c, bool wall, __int128 
     return line;
 }
 
+// ---------------------------------------------------------------- signals
+
+enum { PHASE_READING, PHASE_SEARCH, PHASE_REPORT, PHASE_PORTFOLIO, PHASE_JOB };
+
+// The run as the handler sees it.
+static volatile sig_atomic_t phase = PHASE_READING;
+static volatile sig_atomic_t stop_signals = 0;  // SIGINT and SIGTERM received
+static volatile sig_atomic_t portfolio_stop = 0;  // the portfolio's parent was asked to stop
+static pid_t job_pids[MAXSAT_MAX_JOBS];          // the portfolio's jobs, 0 where none runs
+static volatile sig_atomic_t job_pid_count = 0;
+static Kestrum *the_solver = nullptr;            // the run's solver, once it exists
+// What the handler writes as the answer: the published best of this process (one search) or of
+// every job (a portfolio), the objective's offset, the form of the v line, the last o printed.
+static Published_best *answer_best[MAXSAT_MAX_JOBS];
+static volatile sig_atomic_t answer_count = 0;
+static int answer_vars = 0;
+static __int128 answer_offset = 0;
+static Model_form answer_form = Model_form::bits;
+static long long printed_cost = 0;                // with printed_any: the last o line's cost
+static volatile sig_atomic_t printed_any = 0;
+
+// The answer from the published bests, safe in a signal handler: the least cost, lowest job
+// first; its o line when it is not the last printed, then its s and v lines, or s UNKNOWN.
+// Returns the exit status of that answer.
+static int write_published_answer() {
+    int best = -1, best_slot = 0;
+    for (int j = 0; j < answer_count; ++j) {
+        int k = __atomic_load_n(&answer_best[j]->slot, __ATOMIC_ACQUIRE);
+        if (k >= 0 && (best < 0 || answer_best[j]->cost[k] < answer_best[best]->cost[best_slot])) best = j, best_slot = k;
+    }
+    Raw_out out(1);
+    if (best < 0) {
+        out.put("s UNKNOWN\n");
+        out.flush();
+        return 0;
+    }
+    long long cost = answer_best[best]->cost[best_slot];
+    if (!printed_any || cost < printed_cost) {
+        out.put("o ");
+        out.put_int((__int128)cost + answer_offset);
+        out.put("\n", 1);
+    }
+    put_answer(out, answer_best[best]->bits[best_slot], answer_vars, cost == 0, answer_form);
+    out.flush();
+    return cost == 0 ? 30 : 10;
+}
+
+static void end_jobs_now() {
+    for (int j = 0; j < job_pid_count; ++j)
+        if (job_pids[j] > 0) kill(job_pids[j], SIGKILL);
+    for (int j = 0; j < job_pid_count; ++j)
+        if (job_pids[j] > 0)
+            while (waitpid(job_pids[j], nullptr, 0) < 0 && errno == EINTR) {}
+}
+
+// The first SIGINT, SIGTERM or SIGXCPU, and the time limit, stop the run with the best answer
+// known. While reading there is none: s UNKNOWN at once. In the steps of a try the driver stops
+// at its next step; in a try's set-up (the decimation and the first scores, seconds on a large
+// instance) the handler answers itself from the published best and ends the process. A portfolio
+// passes the stop on to its jobs as SIGUSR1, which only ever stops a search, so a job that a
+// terminal or a batch system signals directly as well still reports. SIGXCPU repeats every second
+// until the hard limit and never counts twice. The second SIGINT or SIGTERM ends the process, and
+// its jobs, at once, after the s and v lines of the best published.
+static void on_signal(int sig) {
+    bool limit = sig == SIGALRM || sig == SIGPROF;
+    bool second = (sig == SIGINT || sig == SIGTERM) && stop_signals++ > 0;
+    if (phase == PHASE_JOB) {
+        if (second) _exit(1);
+        if (the_solver) the_solver->stop_request = 1;
+        if (!limit && !maxsat_in_steps) _exit(0);  // the parent reads the published best
+        return;
+    }
+    if (phase == PHASE_READING) {
+        static const char line[] = "s UNKNOWN\n";
+        int err;
+        write_all(1, line, sizeof line - 1, err);
+        _exit(0);
+    }
+    if (second) {
+        if (phase == PHASE_PORTFOLIO) end_jobs_now();
+        if (phase != PHASE_REPORT) write_published_answer();
+        Output_file::remove_temporary_from_signal();
+        signal(sig, SIG_DFL);
+        raise(sig);
+        return;
+    }
+    if (phase == PHASE_PORTFOLIO) {
+        if (!portfolio_stop)
+            for (int j = 0; j < job_pid_count; ++j)
+                if (job_pids[j] > 0) kill(job_pids[j], SIGUSR1);
+        portfolio_stop = 1;
+        return;
+    }
+    if (the_solver) the_solver->stop_request = 1;
+    // The limit may wait for a try's set-up to end; a signal may not.
+    if (phase == PHASE_SEARCH && !limit && !maxsat_in_steps) _exit(write_published_answer());
+}
+
+static void install_signal_handlers() {
+    struct sigaction sa = {};
+    sa.sa_handler = on_signal;
+    // One handler at a time, so that two signals close together count as two.
+    sigemptyset(&sa.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGXCPU, SIGUSR1, SIGALRM, SIGPROF}) sigaddset(&sa.sa_mask, sig);
+    for (int sig : {SIGINT, SIGTERM, SIGXCPU, SIGUSR1, SIGALRM, SIGPROF}) sigaction(sig, &sa, nullptr);
+}
+
+// The time limit as a timer of the process: SIGPROF after that much CPU time (user and system),
+// SIGALRM after that much wall-clock time. used: what the limit has counted already.
+static void arm_time_limit(const Maxsat_options &o, double used) {
+    if (o.time_limit < 0) return;
+    double left = o.time_limit - used;
+    if (left < 1e-6) left = 1e-6;  // zero would disarm the timer
+    struct itimerval t = {};
+    t.it_value.tv_sec = (time_t)left;
+    t.it_value.tv_usec = (suseconds_t)((left - (double)t.it_value.tv_sec) * 1e6);
+    if (t.it_value.tv_sec == 0 && t.it_value.tv_usec == 0) t.it_value.tv_usec = 1;
+    setitimer(o.wall ? ITIMER_REAL : ITIMER_PROF, &t, nullptr);
+}
+
 // The search's stop rule and observer at once: the stop rule of the options, the counts, the o
 // lines with their times and the progress lines, at gaps of 1, 2, 4, ... seconds since the last
 // o line or progress line. In a portfolio job everything goes to the parent's pipe instead of
@@ -353,9 +601,12 @@ struct Maxsat_watch {
         next_progress = counts.search_start + progress_gap;
     }
 
+    Best_publisher publisher;   // the best record for the handler, or for the parent
+
     void send(char kind) {
-        Job_message m = {kind, 0, counts};
-        write_all(pipe_fd, (const char *)&m, sizeof m);
+        Job_message m = {kind, Job_outcome::none, counts};
+        int err;
+        write_all(pipe_fd, (const char *)&m, sizeof m, err);
     }
 
     bool operator()(const Kestrum &s, unsigned long long flips) {
@@ -388,14 +639,22 @@ struct Maxsat_watch {
         progress_gap = 1;
         next_progress = counts.time + progress_gap;
         if (pipe_fd >= 0) {
+            publisher.publish(s);
             send('o');
             return;
         }
+        // The published best and the last o line change together, as the handler reads both.
+        sigset_t old;
+        block_stop_signals(old);
+        publisher.publish(s);
+        printed_cost = s.opt_unsat_weight;
+        printed_any = 1;
         say("o " + int128_text((__int128)s.opt_unsat_weight + offset));
+        sigprocmask(SIG_SETMASK, &old, nullptr);
         if (progress) say(improvement_text(counts, stop.wall, offset, 0, 0));
     }
 
-    void after_flip(Kestrum &, int) {}
+    void after_flip(Kestrum &, int v) { publisher.note_flip(v); }
 
     // After the search: the counts at its end.
     void finish(const Kestrum &s, long long flips) {
@@ -480,104 +739,32 @@ static void say_statistics(const Kestrum &s, const Maxsat_options &o, const Sear
     if (o.verbose) say_shape(s);
 }
 
-// The variables of the input, 1..n: those the v line and the output file give.
-static int input_vars(const Kestrum &s, const Problem_info &info) {
-    return info.original_vars < s.num_vars ? info.original_vars : s.num_vars;
-}
-
-// The values of variables 1..vars of s.best_soln as 0 and 1 characters.
-static std::string value_text(const Kestrum &s, int vars) {
-    std::string bits((size_t)vars, '0');
-    for (int v = 1; v <= vars; ++v)
-        if (s.best_soln[v]) bits[(size_t)v - 1] = '1';
-    return bits;
-}
-
-// The v line of the values bits[0..n) for variables 1..n in form, which is not automatic.
-static std::string v_line(const std::string &bits, Model_form form) {
-    if (form == Model_form::bits) return "v " + bits;
-    std::string line = "v";
-    line.reserve(bits.size() * 9 + 2);
-    const char *name = form == Model_form::pb ? "x" : "";
-    for (size_t i = 0; i < bits.size(); ++i) {
-        line += bits[i] == '1' ? " " : " -";
-        line += name;
-        line += std::to_string(i + 1);
-    }
-    return line;
-}
-
-// ---------------------------------------------------------------- signals
-
-enum { PHASE_READING, PHASE_SEARCH, PHASE_PORTFOLIO };
-
-static volatile sig_atomic_t phase = PHASE_READING;
-static volatile sig_atomic_t stop_signals = 0;  // SIGINT and SIGTERM received
-static pid_t job_pids[MAXSAT_MAX_JOBS];          // the portfolio's jobs, 0 where none runs
-static volatile sig_atomic_t job_pid_count = 0;
-static Kestrum *the_solver = nullptr;            // the run's solver, once it exists
-
-// While reading there is nothing to report: s UNKNOWN at once. During the search the first
-// SIGINT or SIGTERM stops it at the next time test, and a portfolio passes that on to its jobs as
-// SIGUSR1, which only ever stops a search: so a job that a terminal or a batch system signals
-// directly as well still reports. The second SIGINT or SIGTERM ends the process, and its jobs, at
-// once.
-static void on_signal(int sig) {
-    if (sig == SIGUSR1) {
-        if (the_solver) the_solver->stop_request = 1;
-        return;
-    }
-    if (phase == PHASE_READING) {
-        static const char line[] = "s UNKNOWN\n";
-        if (write(1, line, sizeof line - 1) < 0) {}
-        _exit(0);
-    }
-    if (stop_signals++) {
-        if (phase == PHASE_PORTFOLIO)
-            for (int j = 0; j < job_pid_count; ++j)
-                if (job_pids[j] > 0) kill(job_pids[j], SIGKILL);
-        signal(sig, SIG_DFL);
-        raise(sig);
-        return;
-    }
-    if (the_solver) the_solver->stop_request = 1;
-    if (phase == PHASE_PORTFOLIO)
-        for (int j = 0; j < job_pid_count; ++j)
-            if (job_pids[j] > 0) kill(job_pids[j], SIGUSR1);
-}
-
-static void install_signal_handlers() {
-    struct sigaction sa = {};
-    sa.sa_handler = on_signal;
-    // One handler at a time, so that two signals close together count as two.
-    sigemptyset(&sa.sa_mask);
-    sigaddset(&sa.sa_mask, SIGINT);
-    sigaddset(&sa.sa_mask, SIGTERM);
-    sigaddset(&sa.sa_mask, SIGUSR1);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGUSR1, &sa, nullptr);
-}
-
 // ---------------------------------------------------------------- the run
 
 // The outcome of a search: best_soln_feasible, opt_unsat_weight and best_soln of s hold the best
-// assignment, the portfolio's copied in from its best job.
+// assignment, the portfolio's copied in from its best job. The s and v lines are written whole,
+// with the stop signals held back until they are out.
 static int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info, bool found) {
+    phase = PHASE_REPORT;
     if (!found) {
         say("s UNKNOWN");
         return 0;
     }
     bool optimum = s.opt_unsat_weight == 0;  // every soft cost is at least 0: no soft cost left
-    say(optimum ? "s OPTIMUM FOUND" : "s SATISFIABLE");
-    int vars = input_vars(s, info);
-    Model_form form = o.model != Model_form::automatic  ? o.model
-                      : info.format == Input_format::opb ? Model_form::pb
-                                                         : Model_form::bits;
-    if (form != Model_form::none) say(v_line(value_text(s, vars), form));
+    std::string bits((size_t)s.num_vars, '0');
+    for (int v = 1; v <= s.num_vars; ++v)
+        if (s.best_soln[v]) bits[(size_t)v - 1] = '1';
+    sigset_t old;
+    block_stop_signals(old);
+    fflush(stdout);
+    Raw_out out(1);
+    put_answer(out, bits.data(), s.num_vars, optimum, model_form(o, info));
+    out.flush();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    if (out.err) return 1;  // run_maxsat names the fault
     if (o.output) {
         std::string reason;
-        if (!s.write_solution_file(o.output, vars, reason)) {
+        if (!s.write_solution_file(o.output, s.num_vars, reason)) {
             fprintf(stderr, "%s: cannot write: %s\n", o.output, reason.c_str());
             return 1;
         }
@@ -589,7 +776,6 @@ static Maxsat_stop stop_rule(const Maxsat_options &o, double cpu_base) {
     Maxsat_stop stop;
     stop.has_flips = o.has_flips;
     stop.flip_budget = o.flips;
-    stop.time_limit = o.time_limit;
     stop.wall = o.wall;
     stop.cpu_base = cpu_base;
     return stop;
@@ -609,8 +795,14 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
     if (o.has_seed) s.kestrum_srand(o.seed);
     Maxsat_watch watch;
     set_up_watch(watch, s, o, info, 0);
+    std::vector<char> slots(published_size(s.num_vars));
+    Published_best *pub = place_published(slots.data(), s.num_vars);
+    watch.publisher.start(pub, s.num_vars);
+    answer_best[0] = pub;
+    answer_count = 1;
     std::vector<int> init_solution;
     long long flips = s.drive(init_solution, watch, watch);
+    maxsat_in_steps = 1;  // from here on the run reports by itself
     if (flips < 0) {
         fprintf(stderr, "%s: out of memory sizing the decimation\n", o.file);
         return 1;
@@ -627,133 +819,189 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
     return report(s, o, info, found);
 }
 
+// ---------------------------------------------------------------- the portfolio
+
+// A job's grace beyond the limit, or beyond a stop request, before the parent ends it: for a job
+// that is stopped (SIGSTOP) or hung, whose published best still counts.
+const double JOB_GRACE = 0.5;
+
+enum class Job_state { not_started, running, ended };
+
+struct Maxsat_job {
+    Job_state state = Job_state::not_started;
+    std::string start_error;           // why it was not started
+    pid_t pid = -1;
+    int fd = -1;                       // read end of the job's pipe, -1 once it has ended
+    std::string pending;               // bytes after the last complete record
+    bool reported = false;             // its final record arrived
+    Job_outcome outcome = Job_outcome::none;
+    int wait_status = 0;               // from waitpid once ended
+    bool ended_by_parent = false;      // past the limit or the stop request plus the grace
+    Published_best *best = nullptr;    // in memory shared with the job
+    Search_counts counts;              // from its latest record
+    double last_cpu = -1;              // its CPU seconds at the parent's last look
+};
+
 // One job of a portfolio, in the child process: the search with its own seed, each improvement
-// and then the outcome written to fd as Job_message records.
-static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, unsigned seed, double cpu_base,
-                    int fd) {
+// published and announced on fd, then the outcome. Its time limit counts the parent's CPU time
+// before the fork (cpu_base), as a single search's would.
+static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, Maxsat_job &job, unsigned seed,
+                    double cpu_base, int fd) {
     s.kestrum_srand(seed);
+    arm_time_limit(o, o.wall ? s.wall_seconds() : cpu_base);
     Maxsat_watch watch;
     watch.pipe_fd = fd;
     set_up_watch(watch, s, o, info, cpu_base);
+    watch.publisher.start(job.best, s.num_vars);
     std::vector<int> init_solution;
     long long flips = s.drive(init_solution, watch, watch);
+    maxsat_in_steps = 1;
     watch.finish(s, flips);
-    Job_message m = {'s', flips < 0 ? -1 : 0, watch.counts};
-    std::string values;
-    if (flips >= 0 && s.best_soln_feasible == 1 && s.verify_sol()) {
-        m.state = 1;
-        values = value_text(s, input_vars(s, info));
-    }
-    if (write_all(fd, (const char *)&m, sizeof m)) write_all(fd, values.data(), values.size());
+    Job_message m = {'s', flips < 0 ? Job_outcome::out_of_memory : Job_outcome::none, watch.counts};
+    if (flips >= 0 && s.best_soln_feasible == 1) m.outcome = Job_outcome::found;
+    int err;
+    write_all(fd, (const char *)&m, sizeof m, err);
 }
 
-struct Maxsat_job {
-    pid_t pid = -1;
-    int fd = -1;           // read end of the job's pipe, -1 once it has ended
-    std::string pending;   // bytes after the last complete record
-    int state = 0;         // from its final record: 1 found, 0 none, -1 out of memory; -2 before it
-    Search_counts counts;  // from its latest record
-    std::string values;    // from its final record
-};
-
-// A job's record; improvements of the best of all jobs are printed at once, with the job that
-// found them, and so are the jobs' progress lines.
-static void job_message(std::vector<Maxsat_job> &jobs, int j, const Job_message &m, std::string values,
-                        const Maxsat_options &o, const Problem_info &info, unsigned first_seed, long long &best,
-                        int &best_job) {
-    Maxsat_job &job = jobs[(size_t)j];
-    job.counts = m.counts;
-    const long long cost = m.counts.best_cost;
-    if (m.kind == 'o') {
-        if (best_job < 0 || cost < best) {
-            best = cost;
-            best_job = j;
-            say("o " + int128_text((__int128)cost + info.offset));
-            if (!o.quiet) say(improvement_text(m.counts, o.wall, info.offset, j + 1, first_seed + (unsigned)j));
-            // Nothing beats cost 0: the other jobs stop at their next time test.
-            if (cost == 0)
-                for (size_t k = 0; k < jobs.size(); ++k)
-                    if ((int)k != j && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
-        }
-    } else if (m.kind == 'p') {
-        say(progress_text(m.counts, o.wall, info.offset, j + 1));
-    } else {
-        job.state = m.state;
-        job.values = std::move(values);
-    }
-}
-
-static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &info, double read_seconds) {
-    std::vector<Maxsat_job> jobs((size_t)o.jobs);
-    unsigned first_seed = o.has_seed ? o.seed : 1;
-    if (!o.quiet)
-        say("c portfolio: " + std::to_string(o.jobs) + " jobs, seeds " + std::to_string(first_seed) + ".." +
-            std::to_string(first_seed + (unsigned)(o.jobs - 1)));
-    double cpu_base = maxsat_cpu_seconds();
+// Forks the jobs, each with its pipe and its published best in the shared memory at shared.
+static void start_jobs(Kestrum &s, const Maxsat_options &o, const Problem_info &info, std::vector<Maxsat_job> &jobs,
+                       char *shared, unsigned first_seed, double cpu_base) {
     // Signals wait until each job is known to the handler and each child has its own handlers.
-    sigset_t block, old;
-    sigemptyset(&block);
-    sigaddset(&block, SIGINT);
-    sigaddset(&block, SIGTERM);
-    sigaddset(&block, SIGUSR1);
-    sigprocmask(SIG_BLOCK, &block, &old);
+    sigset_t old;
+    block_stop_signals(old);
     phase = PHASE_PORTFOLIO;
     pid_t parent = getpid();
-    for (int j = 0; j < o.jobs; ++j) {
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        Maxsat_job &job = jobs[j];
+        job.best = place_published(shared + j * published_size(s.num_vars), s.num_vars);
+        answer_best[j] = job.best;
+        answer_count = (int)j + 1;
         int p[2];
         if (pipe(p) != 0) {
-            fprintf(stderr, "kestrum-maxsat: cannot start job %d: %s\n", j + 1, strerror(errno));
-            break;
+            job.start_error = strerror(errno);
+            continue;
         }
         fflush(stdout);
         pid_t pid = fork();
         if (pid < 0) {
-            fprintf(stderr, "kestrum-maxsat: cannot start job %d: %s\n", j + 1, strerror(errno));
+            job.start_error = strerror(errno);
             close(p[0]);
             close(p[1]);
-            break;
+            continue;
         }
         if (pid == 0) {
             close(p[0]);
-            for (int k = 0; k < j; ++k) close(jobs[(size_t)k].fd);
+            for (size_t k = 0; k < j; ++k)
+                if (jobs[k].fd >= 0) close(jobs[k].fd);
 #ifdef __linux__
             prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
             if (getppid() != parent) _exit(1);
-            phase = PHASE_SEARCH;
+            phase = PHASE_JOB;
+            maxsat_in_steps = 0;
             job_pid_count = 0;
             sigprocmask(SIG_SETMASK, &old, nullptr);
-            run_job(s, o, info, first_seed + (unsigned)j, cpu_base, p[1]);
+            run_job(s, o, info, job, first_seed + (unsigned)j, cpu_base, p[1]);
             _exit(0);
         }
         close(p[1]);
-        jobs[(size_t)j].pid = pid;
-        jobs[(size_t)j].fd = p[0];
-        jobs[(size_t)j].state = -2;
+        job.state = Job_state::running;
+        job.pid = pid;
+        job.fd = p[0];
         job_pids[j] = pid;
-        job_pid_count = j + 1;
+        job_pid_count = (int)j + 1;
     }
     sigprocmask(SIG_SETMASK, &old, nullptr);
+}
 
-    long long best = 0;
-    int best_job = -1;
-    const int vars = input_vars(s, info);
+// A job's records; an improvement of the best of all jobs is printed at once, with the job that
+// found it, and so are the jobs' progress lines.
+static void read_job_records(std::vector<Maxsat_job> &jobs, size_t j, const Maxsat_options &o,
+                             const Problem_info &info, unsigned first_seed) {
+    Maxsat_job &job = jobs[j];
+    size_t start = 0;
+    while (job.pending.size() - start >= sizeof(Job_message)) {
+        Job_message m;
+        memcpy(&m, job.pending.data() + start, sizeof m);
+        start += sizeof m;
+        job.counts = m.counts;
+        if (m.kind == 's') {
+            job.reported = true;
+            job.outcome = m.outcome;
+            continue;
+        }
+        if (m.kind == 'p') {
+            say(progress_text(m.counts, o.wall, info.offset, (int)j + 1));
+            continue;
+        }
+        const long long cost = m.counts.best_cost;
+        if (printed_any && cost >= printed_cost) continue;
+        sigset_t old;
+        block_stop_signals(old);
+        printed_cost = cost;
+        printed_any = 1;
+        say("o " + int128_text((__int128)cost + info.offset));
+        sigprocmask(SIG_SETMASK, &old, nullptr);
+        if (!o.quiet) say(improvement_text(m.counts, o.wall, info.offset, (int)j + 1, first_seed + (unsigned)j));
+        // Nothing beats cost 0: the other jobs stop at their next step.
+        if (cost == 0)
+            for (size_t k = 0; k < jobs.size(); ++k)
+                if (k != j && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
+    }
+    job.pending.erase(0, start);
+}
+
+// CPU seconds a running job has used, or -1 when they cannot be read.
+static double job_cpu_seconds(pid_t pid) {
+    clockid_t clock;
+    struct timespec t;
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return -1;
+    return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// Ends the jobs that are past their time: after a stop request plus the grace, every job; after
+// the limit plus the grace, a job over its CPU time, or any job that used no CPU since the last
+// look (stopped or hung). Under the wall-clock limit, every job past it.
+static void end_late_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsat_job> &jobs, double cpu_base,
+                          double &stop_at) {
+    double now = s.wall_seconds();
+    if (portfolio_stop && stop_at < 0) stop_at = now;
+    bool past_stop = stop_at >= 0 && now >= stop_at + JOB_GRACE;
+    bool past_limit = o.time_limit >= 0 && now >= o.time_limit + JOB_GRACE;
+    for (Maxsat_job &job : jobs) {
+        if (job.state != Job_state::running || job.ended_by_parent) continue;
+        double cpu = job_cpu_seconds(job.pid);
+        bool late = past_stop || (past_limit && o.wall);
+        if (!late && o.time_limit >= 0 && !o.wall && cpu >= 0) {
+            late = cpu_base + cpu >= o.time_limit + JOB_GRACE || (past_limit && cpu == job.last_cpu);
+        }
+        job.last_cpu = cpu;
+        if (late) {
+            kill(job.pid, SIGKILL);
+            job.ended_by_parent = true;
+        }
+    }
+}
+
+// Reads the jobs' pipes until every job has ended, keeping them to their time.
+static void watch_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsat_job> &jobs, const Problem_info &info,
+                       double cpu_base, unsigned first_seed) {
     std::vector<struct pollfd> fds;
-    std::vector<int> which;
+    std::vector<size_t> which;
     char buf[65536];
+    double stop_at = -1;
     for (;;) {
         fds.clear();
         which.clear();
         for (size_t j = 0; j < jobs.size(); ++j)
-            if (jobs[j].fd >= 0) fds.push_back({jobs[j].fd, POLLIN, 0}), which.push_back((int)j);
+            if (jobs[j].fd >= 0) fds.push_back({jobs[j].fd, POLLIN, 0}), which.push_back(j);
         if (fds.empty()) break;
-        if (poll(fds.data(), fds.size(), -1) < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
+        int ready = poll(fds.data(), fds.size(), 250);
+        end_late_jobs(s, o, jobs, cpu_base, stop_at);
+        if (ready <= 0) continue;
         for (size_t i = 0; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
-            Maxsat_job &job = jobs[(size_t)which[i]];
+            Maxsat_job &job = jobs[which[i]];
             ssize_t n = read(job.fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
@@ -762,43 +1010,60 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
                 continue;
             }
             job.pending.append(buf, (size_t)n);
-            size_t start = 0;
-            while (job.pending.size() - start >= sizeof(Job_message)) {
-                Job_message m;
-                memcpy(&m, job.pending.data() + start, sizeof m);
-                size_t extra = m.kind == 's' && m.state == 1 ? (size_t)vars : 0;
-                if (job.pending.size() - start < sizeof m + extra) break;
-                job_message(jobs, which[i], m, job.pending.substr(start + sizeof m, extra), o, info, first_seed, best,
-                            best_job);
-                start += sizeof m + extra;
-            }
-            job.pending.erase(0, start);
+            read_job_records(jobs, which[i], o, info, first_seed);
         }
     }
     for (size_t j = 0; j < jobs.size(); ++j) {
-        if (jobs[j].pid <= 0) continue;
-        while (waitpid(jobs[j].pid, nullptr, 0) < 0 && errno == EINTR) {}
+        if (jobs[j].state != Job_state::running) continue;
+        while (waitpid(jobs[j].pid, &jobs[j].wait_status, 0) < 0 && errno == EINTR) {}
+        jobs[j].state = Job_state::ended;
         job_pids[j] = 0;
     }
+}
 
-    // The job whose improvement was printed last holds the least cost; should it have ended
-    // without its report, the least cost among the reports stands in.
+// What became of a job, for its c line.
+static std::string job_fate(const Maxsat_job &job, const Problem_info &info) {
+    if (job.state == Job_state::not_started) return "not started: " + job.start_error;
+    int k = job.best->slot;
+    std::string best = k >= 0 ? "cost " + int128_text((__int128)job.best->cost[k] + info.offset) : "no assignment";
+    if (job.reported && job.outcome == Job_outcome::out_of_memory) return "out of memory";
+    if (job.reported) return best;
+    std::string cause = job.ended_by_parent                ? "ended by the parent past its time"
+                        : WIFSIGNALED(job.wait_status)     ? "killed by signal " + std::to_string(WTERMSIG(job.wait_status))
+                        : WEXITSTATUS(job.wait_status) != 0 ? "exited with status " + std::to_string(WEXITSTATUS(job.wait_status))
+                                                            : "ended without a report";
+    return cause + (k >= 0 ? ", its best " + best : "");
+}
+
+static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &info, double read_seconds) {
+    unsigned first_seed = o.has_seed ? o.seed : 1;
+    if (!o.quiet)
+        say("c portfolio: " + std::to_string(o.jobs) + " jobs, seeds " + std::to_string(first_seed) + ".." +
+            std::to_string(first_seed + (unsigned)(o.jobs - 1)));
+    size_t bytes = published_size(s.num_vars) * (size_t)o.jobs;
+    char *shared = (char *)mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (shared == MAP_FAILED) {
+        fprintf(stderr, "%s: out of memory for the portfolio's shared records\n", o.file);
+        return 1;
+    }
+    std::vector<Maxsat_job> jobs((size_t)o.jobs);
+    double cpu_base = maxsat_cpu_seconds();
+    start_jobs(s, o, info, jobs, shared, first_seed, cpu_base);
+    watch_jobs(s, o, jobs, info, cpu_base, first_seed);
+
+    // The least published cost, the lowest job first on a tie: the same v line on every run.
     int winner = -1;
-    if (best_job >= 0 && jobs[(size_t)best_job].state == 1) winner = best_job;
-    for (size_t j = 0; j < jobs.size() && winner < 0; ++j)
-        if (jobs[j].state == 1 && (winner < 0 || jobs[j].counts.best_cost < jobs[(size_t)winner].counts.best_cost))
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        int k = jobs[j].best->slot;
+        if (k >= 0 && (winner < 0 || jobs[j].best->cost[k] < jobs[(size_t)winner].best->cost[jobs[(size_t)winner].best->slot]))
             winner = (int)j;
+    }
     bool out_of_memory = false;
-    for (const Maxsat_job &job : jobs) out_of_memory = out_of_memory || job.state == -1;
+    for (const Maxsat_job &job : jobs) out_of_memory = out_of_memory || (job.reported && job.outcome == Job_outcome::out_of_memory);
     if (!o.quiet) {
-        for (size_t j = 0; j < jobs.size(); ++j) {
-            const Maxsat_job &job = jobs[j];
-            std::string what = job.state == 1    ? "cost " + int128_text((__int128)job.counts.best_cost + info.offset)
-                               : job.state == 0  ? "no assignment"
-                               : job.state == -1 ? "out of memory"
-                                                 : "ended without a report";
-            say("c job " + std::to_string(j + 1) + " (seed " + std::to_string(first_seed + (unsigned)j) + "): " + what);
-        }
+        for (size_t j = 0; j < jobs.size(); ++j)
+            say("c job " + std::to_string(j + 1) + " (seed " + std::to_string(first_seed + (unsigned)j) +
+                "): " + job_fate(jobs[j], info));
         // Counts over all jobs; the rate is the portfolio's, the sum of its jobs' rates.
         // The search time is the longest job's.
         Search_counts total;
@@ -819,18 +1084,29 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
         say_statistics(s, o, total, read_seconds, longest,
                        any_rate ? std::to_string((unsigned long long)(rate + 0.5)) : "-");
     }
-    if (winner < 0) {
-        if (out_of_memory) {
-            fprintf(stderr, "%s: out of memory sizing the decimation\n", o.file);
-            return 1;
-        }
-        return report(s, o, info, false);
+    bool found = false;
+    if (winner >= 0) {
+        const Published_best &w = *jobs[(size_t)winner].best;
+        s.best_soln_feasible = 1;
+        s.opt_unsat_weight = w.cost[w.slot];
+        for (int v = 1; v <= s.num_vars; ++v) s.best_soln[v] = w.bits[w.slot][v - 1] == '1';
+        // The parent never searched, so its instance has no search state: the checker's recount.
+        std::vector<char> value((size_t)s.num_vars + 1, 0);
+        for (int v = 1; v <= s.num_vars; ++v) value[(size_t)v] = (char)s.best_soln[v];
+        Check_result r = check_assignment(s, value, 0);
+        found = r.hard_violated == 0 && r.cost == (unsigned __int128)s.opt_unsat_weight;
+        if (!found) say("c error: the best assignment fails its verification");
+        // A job that died between publishing and announcing: its best is printed here.
+        if (found && (!printed_any || s.opt_unsat_weight < printed_cost))
+            say("o " + int128_text((__int128)s.opt_unsat_weight + info.offset));
     }
-    const Maxsat_job &w = jobs[(size_t)winner];
-    s.best_soln_feasible = 1;
-    s.opt_unsat_weight = w.counts.best_cost;
-    for (size_t v = 0; v < w.values.size() && (int)v < s.num_vars; ++v) s.best_soln[v + 1] = w.values[v] == '1';
-    return report(s, o, info, true);
+    munmap(shared, bytes);
+    answer_count = 0;
+    if (!found && out_of_memory) {
+        fprintf(stderr, "%s: out of memory sizing the decimation\n", o.file);
+        return 1;
+    }
+    return report(s, o, info, found);
 }
 
 static int run(const Maxsat_options &o);
@@ -845,6 +1121,14 @@ int run_maxsat(const Maxsat_options &o) {
     return status;
 }
 
+// A hard clause that asks for more true literals than it has (repeats counted, as the search
+// counts them) holds under no assignment.
+static long long infeasible_hard_clause(const Kestrum &s) {
+    for (int c = 0; c < s.num_clauses; ++c)
+        if (s.clause_hard[c] && s.clause_lit_count[c] < s.clause_true_lit_thres[c]) return c;
+    return -1;
+}
+
 static int run(const Maxsat_options &o) {
     Kestrum s;  // its clocks start here
     // The handler reaches the solver only while it exists.
@@ -853,10 +1137,11 @@ static int run(const Maxsat_options &o) {
         ~Solver_for_signals() { the_solver = nullptr; }
     } for_signals(s);
     install_signal_handlers();
+    arm_time_limit(o, 0);
     if (!o.quiet) say(std::string("c kestrum-maxsat ") + KESTRUM_VERSION);
     // Refused before reading, so that a long run does not end without its file.
     std::string reason;
-    if (o.output && !solution_file_writable(reason, o.output)) {
+    if (o.output && !Output_file::check(o.output, o.file, reason)) {
         fprintf(stderr, "%s: cannot write: %s\n", o.output, reason.c_str());
         return 1;
     }
@@ -864,15 +1149,6 @@ static int run(const Maxsat_options &o) {
     Problem_info info;
     Read_error err;
     bool ok = read_problem(s, o.file, o.format, info, err);
-    if (ok && info.hard_empty) {
-        phase = PHASE_SEARCH;
-        if (!o.quiet) {
-            say(std::string("c format: ") + input_format_name(info.format));
-            say("c the input holds an empty hard clause, which no assignment satisfies");
-        }
-        say("s UNSATISFIABLE");
-        return 20;
-    }
     if (!ok) {
         std::string file = err.file.empty() ? o.file : err.file;
         // A native instance has a "p" header of its own word, which automatic detection cannot
@@ -882,6 +1158,23 @@ static int run(const Maxsat_options &o) {
         fprintf(stderr, "%s\n", located_message(file, err.line, err.text).c_str());
         return 1;
     }
+    long long infeasible = info.hard_empty ? -1 : infeasible_hard_clause(s);
+    if (info.hard_empty || infeasible >= 0) {
+        phase = PHASE_REPORT;
+        if (!o.quiet) {
+            say(std::string("c format: ") + input_format_name(info.format));
+            say(info.hard_empty ? "c the input holds an empty hard clause, which no assignment satisfies"
+                                : "c hard clause " + std::to_string(infeasible) + " needs " +
+                                      std::to_string(s.clause_true_lit_thres[infeasible]) + " true literals of " +
+                                      std::to_string(s.clause_lit_count[infeasible]) + ": no assignment satisfies it");
+        }
+        say("s UNSATISFIABLE");
+        return 20;
+    }
+    answer_vars = s.num_vars;
+    answer_offset = info.offset;
+    answer_form = model_form(o, info);
+    maxsat_in_steps = 0;
     phase = PHASE_SEARCH;
     if (!o.quiet) {
         say(std::string("c format: ") + input_format_name(info.format));

@@ -3,6 +3,7 @@
 #ifndef KESTRUM_MAXSAT_H
 #define KESTRUM_MAXSAT_H
 
+#include <signal.h>
 #include <time.h>
 
 #include <string>
@@ -53,22 +54,25 @@ inline double maxsat_cpu_seconds() {
     return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
 }
 
-// The stop rule of kestrum-maxsat. The flip budget is exact at every step; the clock and the
-// stop request are looked at only at every 1000th step of a try, as kestrum does, so the step
-// loop pays for a clock reading once per thousand flips, and not at all without a time limit.
+// Whether the driver is in the steps of a try, where it looks at the stop request at every step;
+// 0 in a try's set-up (the decimation and the first scores), which looks at nothing.
+inline volatile sig_atomic_t maxsat_in_steps = 0;
+
+// The stop rule of kestrum-maxsat. The flip budget is exact at every step; the time limit and
+// the signals arrive as the solver's stop request (set by the handler of the limit's timer and
+// of the signals), also looked at every step, so that a stop waits for one flip at most, however
+// long a flip takes, and the step loop reads no clock.
 struct Maxsat_stop {
     bool has_flips = false;
     unsigned long long flip_budget = 0;
-    double time_limit = -1;  // negative: none
-    bool wall = false;
+    bool wall = false;       // the run's clock is wall-clock time (what its reports count)
     double cpu_base = 0;     // CPU seconds spent in other processes before this one searched
 
     bool operator()(const Kestrum &s, unsigned long long flips) const {
         if (has_flips && flips == flip_budget) return true;
-        if (s.step % 1000 != 0) return false;
-        if (s.stop_request.load(std::memory_order_relaxed)) return true;
-        if (time_limit < 0) return false;
-        return (wall ? s.wall_seconds() : cpu_base + maxsat_cpu_seconds()) >= time_limit;
+        // After the last step of a try comes the next try's set-up.
+        maxsat_in_steps = s.step + 1 < s.max_flips;
+        return s.stop_request.load(std::memory_order_relaxed) != 0;
     }
 };
 

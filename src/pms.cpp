@@ -11,9 +11,10 @@
 static Kestrum *the_solver = nullptr;
 
 // The first SIGINT or SIGTERM asks the search to stop at its next time test and report as at
-// the time limit; a second one ends the process at once.
+// the time limit; a second one ends the process at once. SIGXCPU, the soft CPU limit of a
+// harness, only ever asks to stop: the kernel repeats it every second until the hard limit.
 static void on_interrupt(int sig) {
-    if (the_solver->stop_request.exchange(1)) {
+    if (the_solver->stop_request.exchange(1) && sig != SIGXCPU) {
         signal(sig, SIG_DFL);
         raise(sig);
     }
@@ -54,6 +55,7 @@ int main(int argc, char *argv[]) {
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGXCPU, &sa, nullptr);
 
     s.local_search_with_decimation(init_solution, argv[1]);
     if (s.error_status != 0) {

@@ -73,14 +73,13 @@ Checked check_v_line(const std::string &problem, const std::string &values) {
 // What every run that found an assignment must show: c, o, s, v lines only; o strictly falling;
 // one s line that agrees with the status; one v line of the problem's variables whose checked
 // objective is the last o.
-void expect_sound_result(const std::string &problem, const Run_result &r, int vars) {
-    Maxsat_output m = parse_output(r.out);
-    EXPECT_TRUE(m.other.empty()) << r.out;
-    ASSERT_EQ(m.s.size(), 1u) << r.out;
-    ASSERT_FALSE(m.o.empty()) << r.out;
-    for (size_t i = 1; i < m.o.size(); ++i) EXPECT_LT(m.o[i], m.o[i - 1]) << r.out;
-    EXPECT_EQ(r.status, m.s[0] == "OPTIMUM FOUND" ? 30 : m.s[0] == "SATISFIABLE" ? 10 : -1) << r.out;
-    ASSERT_EQ(m.v.size(), 1u) << r.out;
+void expect_sound_answer(const std::string &problem, const std::string &out, int vars) {
+    Maxsat_output m = parse_output(out);
+    EXPECT_TRUE(m.other.empty()) << out;
+    ASSERT_EQ(m.s.size(), 1u) << out;
+    ASSERT_FALSE(m.o.empty()) << out;
+    for (size_t i = 1; i < m.o.size(); ++i) EXPECT_LT(m.o[i], m.o[i - 1]) << out;
+    ASSERT_EQ(m.v.size(), 1u) << out;
     const std::string &v = m.v[0];
     if (v.find(' ') == std::string::npos) {
         EXPECT_EQ(v.size(), (size_t)vars);
@@ -91,6 +90,13 @@ void expect_sound_result(const std::string &problem, const Run_result &r, int va
     Checked k = check_v_line(problem, v);
     EXPECT_TRUE(k.feasible);
     EXPECT_EQ(k.objective, m.o.back());
+}
+
+void expect_sound_result(const std::string &problem, const Run_result &r, int vars) {
+    expect_sound_answer(problem, r.out, vars);
+    Maxsat_output m = parse_output(r.out);
+    ASSERT_EQ(m.s.size(), 1u);
+    EXPECT_EQ(r.status, m.s[0] == "OPTIMUM FOUND" ? 30 : m.s[0] == "SATISFIABLE" ? 10 : -1) << r.out;
 }
 
 const struct {
@@ -297,10 +303,8 @@ TEST(Maxsat, FlipBudgetMatchesKestrumOnTheConvertedFile) {
         Run_result k = run_program(kestrum_bin("kestrum"), {"inst.txt", "0"}, dir.path);
         ASSERT_EQ(k.status, 0);
         ASSERT_NE(k.out.find("\t1\t1000\n"), std::string::npos) << "kestrum left its first try: " << k.out;
-        // A time limit already reached stops at the first time test, step 1000, as well.
         for (const std::vector<std::string> &extra :
-             {std::vector<std::string>{"--flips", "999"}, {"--flips=999", "--seed=1"}, {"--time", "0"},
-              {"--time", "0.0", "--wall"}}) {
+             {std::vector<std::string>{"--flips", "999"}, {"--flips=999", "--seed=1"}}) {
             std::vector<std::string> args = {"--output", "out.res", fixture(p)};
             args.insert(args.end(), extra.begin(), extra.end());
             Run_result r = run_program(kestrum_bin("kestrum-maxsat"), args, dir.path);
@@ -460,7 +464,8 @@ struct Background {
 TEST(Maxsat, SignalDuringSearchPrintsTheResult) {
     const std::string problem = read_text(maxsat_fixture("pigeons_holes_hard.wcnf"));
     for (const std::vector<std::string> &extra : {std::vector<std::string>{}, {"--jobs", "2"}}) {
-        for (int sig : {SIGINT, SIGTERM}) {
+        // SIGXCPU is how a soft CPU limit (ulimit -S -t) ends a run.
+        for (int sig : {SIGINT, SIGTERM, SIGXCPU}) {
             SCOPED_TRACE(std::to_string(sig) + (extra.empty() ? "" : " --jobs 2"));
             Temp_dir dir;
             std::vector<std::string> args = {"-"};
@@ -481,8 +486,9 @@ TEST(Maxsat, SignalDuringSearchPrintsTheResult) {
 }
 
 // Stopped, the process holds both signals pending and takes them one after the other when it
-// goes on: the second ends it, and the jobs of a portfolio with it, without a result.
-TEST(Maxsat, SecondSignalEndsAtOnce) {
+// goes on: the second ends it, and the jobs of a portfolio with it, at once, but the s and v
+// lines of the last o come first.
+TEST(Maxsat, SecondSignalEndsAtOnceAfterTheLastAnswer) {
     const std::string problem = read_text(maxsat_fixture("pigeons_holes_hard.wcnf"));
     for (const std::vector<std::string> &args : {std::vector<std::string>{"-"}, {"--jobs", "2", "-"}}) {
         SCOPED_TRACE(args.size());
@@ -497,7 +503,7 @@ TEST(Maxsat, SecondSignalEndsAtOnce) {
         kill(run.pid, SIGTERM);
         kill(run.pid, SIGCONT);
         EXPECT_GT(run.wait_end(), 128);
-        EXPECT_TRUE(parse_output(read_text(run.out_path)).s.empty());
+        expect_sound_answer(maxsat_fixture("pigeons_holes_hard.wcnf"), read_text(run.out_path), 12);
     }
 }
 
