@@ -183,6 +183,7 @@ int main(int argc, char *argv[]) {
         const char *trace_file = getenv("KESTRUM_BENCH_TRACE");
         std::vector<std::pair<double, long long>> trace;
         long long traced_cost = -1;
+        s.settings();
         unsigned long long flips = drive_steps(s, total_flips, [&](Kestrum &k, int flipvar) {
             if (trace_file && k.best_soln_feasible && k.opt_unsat_weight != traced_cost) {
                 traced_cost = k.opt_unsat_weight;

@@ -165,6 +165,7 @@ inline void search_and_check(Kestrum &s) {
             fault("feasible assignment of cost " + text_of(pending_cost) + " not recorded, best stays " +
                   (k.best_soln_feasible ? text_of(exact_best(k)) : std::string("none")));
     };
+    s.settings();
     drive_steps(s, search_flips, [&](Kestrum &k, int flipvar) {
         if (flipvar < 1 || flipvar > k.num_vars) fault("flipped variable " + std::to_string(flipvar));
         expect_recorded(k);

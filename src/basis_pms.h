@@ -103,9 +103,13 @@ inline long long wrap_mul(long long a, long long b) {
     return (long long)((unsigned long long)a * (unsigned long long)b);
 }
 
+// Who keeps the good-variable stack through a score change: see raise_score in pms.h.
+enum : int { SCORE_NOTE_DROPS = 1, SCORE_NOTE_RAISES = 2, SCORE_KEEP_STACK = 4 };
+
 class Kestrum {
 public:
-    // Run parameters and counters, assigned by settings() at the start of every search.
+    // Run parameters and counters, assigned by settings() before every search: by the program's
+    // entry, not by the driver, so a front-end may change parameters between the two.
     int tries;
     int max_tries;
     unsigned int max_flips;
@@ -312,6 +316,9 @@ public:
     void push_goodvar(int v);
     void remove_goodvar(int v);
     void note_score_drop(int v);
+    void note_raise(int v);
+    template <int how> void raise_score(int v, long long w);
+    template <int how> void drop_score(int v, long long w);
     void restart_flip_journal();
     void note_flip(int v);
     void copy_record(int *record, int &journal_start, bool &copy_all);

@@ -251,6 +251,7 @@ int Kestrum_api::solve() {
     Api_observer observer{*this};
     std::vector<int> init_solution;
     running = &s;
+    s.settings();
     long long made = s.drive(init_solution, stop, observer);
     running = nullptr;
     if (made < 0) {

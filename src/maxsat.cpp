@@ -801,6 +801,7 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
     answer_best[0] = pub;
     answer_count = 1;
     std::vector<int> init_solution;
+    s.settings();
     long long flips = s.drive(init_solution, watch, watch);
     maxsat_in_steps = 1;  // from here on the run reports by itself
     if (flips < 0) {
@@ -854,6 +855,7 @@ static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &inf
     set_up_watch(watch, s, o, info, cpu_base);
     watch.publisher.start(job.best, s.num_vars);
     std::vector<int> init_solution;
+    s.settings();
     long long flips = s.drive(init_solution, watch, watch);
     maxsat_in_steps = 1;
     watch.finish(s, flips);

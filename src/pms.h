@@ -84,6 +84,50 @@ inline void Kestrum::note_score_drop(int v) {
     score_drop_stack[score_drop_stack_fill_pointer++] = v;
 }
 
+inline void Kestrum::note_raise(int v) {
+    if (already_in_raised_vars[v]) return;
+    already_in_raised_vars[v] = 1;
+    raised_vars[raised_vars_count++] = v;
+}
+
+// The one score change, by w in either direction, with the stack bookkeeping it owes. A flip
+// leaves pushes and removals to the sweep after it: a stack entry's score is positive when the
+// flip starts or the entry is on score_drop_stack already, so it notes only the changes that take
+// a score from above 0 to 0 or below (SCORE_NOTE_DROPS), and every score that grew
+// (SCORE_NOTE_RAISES, for the pushes without a stored list). A drop grows a score only where a
+// unit weight was smoothed below 0 or where extreme weights wrap; a raise that wraps shrinks it.
+// The weighting (SCORE_KEEP_STACK) pushes a score that became positive and removes one that became
+// negative at once, and notes an entry left at 0 or wrapped to 0 or below for the next sweep.
+template <int how> inline void Kestrum::raise_score(int v, long long w) {
+    const long long old = score[v];
+    const long long now = score[v] = wrap_add(old, w);
+    if (how & SCORE_KEEP_STACK) {
+        if (now > 0) {
+            if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
+        } else if (raise_wrapped(now, w) && already_in_goodvar_stack[v] != -1) {
+            note_score_drop(v);
+        }
+        return;
+    }
+    // One branch for the two tests: it is rarely taken, where each test alone is a coin toss.
+    if ((how & SCORE_NOTE_DROPS) && ((old > 0) & (now <= 0))) note_score_drop(v);
+    if ((how & SCORE_NOTE_RAISES) && now > old) note_raise(v);
+}
+
+template <int how> inline void Kestrum::drop_score(int v, long long w) {
+    const long long old = score[v];
+    const long long now = score[v] = wrap_sub(old, w);
+    if (how & SCORE_KEEP_STACK) {
+        if (already_in_goodvar_stack[v] != -1 && now <= 0) {
+            if (now < 0) remove_goodvar(v);
+            else note_score_drop(v);
+        }
+        return;
+    }
+    if ((how & SCORE_NOTE_DROPS) && ((old > 0) & (now <= 0))) note_score_drop(v);
+    if ((how & SCORE_NOTE_RAISES) && now > old) note_raise(v);
+}
+
 // The score of v by its definition, from sat_count and unit_weight.
 inline long long Kestrum::recompute_score(int v) const {
     long long s = 0;
@@ -199,37 +243,11 @@ inline void Kestrum::flip(int flipvar) {
 }
 
 template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_drops(int flipvar) {
+    constexpr int how = (note_drops ? SCORE_NOTE_DROPS : 0) | (note_raises ? SCORE_NOTE_RAISES : 0);
     long long org_flipvar_score = score[flipvar];
     int *soln = cur_soln;
-    long long *sc = score;
     soln[flipvar] = 1 - soln[flipvar];
     const int cur = soln[flipvar];
-    // A stack entry's score is positive when the flip starts or the entry is on score_drop_stack
-    // already, and no entry joins the stack before the sweep: so it suffices to note the changes
-    // that take a score from above 0 to 0 or below. Raises do that only when a unit weight was
-    // smoothed to 0 or below, or when an extreme weight wraps. One branch for the two tests: it
-    // is rarely taken, where each test alone is a coin toss.
-    // Every score that grew goes on raised_vars, for the pushes without a stored list. A drop grows
-    // a score where a unit weight was smoothed below 0 or where extreme weights wrap; a raise
-    // that wraps shrinks it.
-    auto note_raise = [&](int v) {
-        if (!already_in_raised_vars[v]) {
-            already_in_raised_vars[v] = 1;
-            raised_vars[raised_vars_count++] = v;
-        }
-    };
-    auto drop_score = [&](int v, long long w) {
-        const long long old = sc[v];
-        sc[v] = wrap_sub(old, w);
-        if (note_drops && ((old > 0) & (sc[v] <= 0))) note_score_drop(v);
-        if (note_raises && sc[v] > old) note_raise(v);
-    };
-    auto raise_score = [&](int v, long long w) {
-        const long long old = sc[v];
-        sc[v] = wrap_add(old, w);
-        if (note_drops && ((old > 0) & (sc[v] <= 0))) note_score_drop(v);
-        if (note_raises && sc[v] > old) note_raise(v);
-    };
     const lit *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
     // Weights are loaded only where a count crosses a boundary: most occurrences cross none.
@@ -245,7 +263,7 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
             if (s == t) {
                 const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] != (int)p->sense) drop_score(p->var_num, w);
+                    if (soln[p->var_num] != (int)p->sense) drop_score<how>(p->var_num, w);
                 sat(c);
             } else if (s - 1 == t) {
                 const long long w = unit_weight[c];
@@ -253,10 +271,10 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                     // The two true literals are this occurrence and x ^ flipvar, which is
                     // flipvar again when it is another occurrence of it.
                     const int u = x ^ flipvar;
-                    if (u != flipvar) raise_score(u, w);
+                    if (u != flipvar) raise_score<how>(u, w);
                 } else {
                     for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                        if (soln[p->var_num] == (int)p->sense) raise_score(p->var_num, w);
+                        if (soln[p->var_num] == (int)p->sense) raise_score<how>(p->var_num, w);
                 }
             }
         } else {
@@ -266,24 +284,24 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                 const long long w = unit_weight[c];
                 if (t == 1) {
                     // The one true literal left is x, possibly another occurrence of flipvar.
-                    if (x != flipvar) drop_score(x, w);
+                    if (x != flipvar) drop_score<how>(x, w);
                 } else {
                     for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                        if (soln[p->var_num] == (int)p->sense) drop_score(p->var_num, w);
+                        if (soln[p->var_num] == (int)p->sense) drop_score<how>(p->var_num, w);
                 }
             } else if (s == t - 1) {
                 const long long w = unit_weight[c];
                 for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] != (int)p->sense) raise_score(p->var_num, w);
+                    if (soln[p->var_num] != (int)p->sense) raise_score<how>(p->var_num, w);
                 unsat(c);
             }
         }
     }
     // Negation is exact only when flipvar occurs at most once per clause; otherwise recount.
-    sc[flipvar] = var_repeated[flipvar] ? recompute_score(flipvar) : wrap_sub(0, org_flipvar_score);
-    if (note_drops && sc[flipvar] <= 0 && already_in_goodvar_stack[flipvar] != -1) note_score_drop(flipvar);
+    score[flipvar] = var_repeated[flipvar] ? recompute_score(flipvar) : wrap_sub(0, org_flipvar_score);
+    if (note_drops && score[flipvar] <= 0 && already_in_goodvar_stack[flipvar] != -1) note_score_drop(flipvar);
     score_drops_noted = note_drops;
-    if (neighbors_on_the_fly && sc[flipvar] > 0 && !already_in_pending_vars[flipvar]) {
+    if (neighbors_on_the_fly && score[flipvar] > 0 && !already_in_pending_vars[flipvar]) {
         already_in_pending_vars[flipvar] = 1;
         pending_vars[pending_vars_count++] = flipvar;
     }
@@ -391,21 +409,8 @@ inline void Kestrum::increase_weights() {
         unit_weight[c] = wrap_add(unit_weight[c], h_inc);
         if (clause_weight[c] == h_inc + 1) large_weight_clauses[large_weight_clauses_count++] = c;
         for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-            int v = p->var_num;
-            if (cur_soln[v] != (int)p->sense) {
-                score[v] = wrap_add(score[v], h_inc);
-                if (score[v] > 0) {
-                    if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
-                } else if (raise_wrapped(score[v], h_inc) && already_in_goodvar_stack[v] != -1) {
-                    note_score_drop(v);
-                }
-            } else {
-                score[v] = wrap_sub(score[v], h_inc);
-                if (already_in_goodvar_stack[v] != -1 && score[v] <= 0) {
-                    if (score[v] < 0) remove_goodvar(v);
-                    else note_score_drop(v);
-                }
-            }
+            if (cur_soln[p->var_num] != (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, h_inc);
+            else drop_score<SCORE_KEEP_STACK>(p->var_num, h_inc);
         }
     }
     // Where every unsatisfied soft clause is capped, the walk below would pass over them all.
@@ -424,21 +429,8 @@ inline void Kestrum::increase_weights() {
             soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
         }
         for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-            int v = p->var_num;
-            if (cur_soln[v] != (int)p->sense) {
-                score[v] = wrap_add(score[v], 1);
-                if (score[v] > 0) {
-                    if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
-                } else if (raise_wrapped(score[v], 1) && already_in_goodvar_stack[v] != -1) {
-                    note_score_drop(v);
-                }
-            } else {
-                score[v] = wrap_sub(score[v], 1);
-                if (already_in_goodvar_stack[v] != -1 && score[v] <= 0) {
-                    if (score[v] < 0) remove_goodvar(v);
-                    else note_score_drop(v);
-                }
-            }
+            if (cur_soln[p->var_num] != (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, 1);
+            else drop_score<SCORE_KEEP_STACK>(p->var_num, 1);
         }
     }
 }
@@ -455,17 +447,8 @@ inline void Kestrum::smooth_weights() {
             --i;
         }
         if (sat_count[c] == t) {
-            for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-                int v = p->var_num;
-                if (cur_soln[v] == (int)p->sense) {
-                    score[v] = wrap_add(score[v], h_inc);
-                    if (score[v] > 0) {
-                        if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
-                    } else if (raise_wrapped(score[v], h_inc) && already_in_goodvar_stack[v] != -1) {
-                        note_score_drop(v);
-                    }
-                }
-            }
+            for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                if (cur_soln[p->var_num] == (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, h_inc);
         }
     }
     for (int i = 0; i < soft_large_weight_clauses_count; ++i) {
@@ -557,10 +540,10 @@ inline void Kestrum::copy_record(int *record, int &journal_start, bool &copy_all
 // for the try's record (which extends the try) and the run's best record, then asks the stop rule
 // whether to end the run; observer.on_best runs after each improvement of the best record and
 // observer.after_flip after each flip. Both are template parameters, so an empty observer costs
-// nothing. Returns the number of flips made, or -1 when the decimation's storage cannot be
+// nothing. The parameters are the caller's: settings() for the program's course, then any change a
+// variant makes. Returns the number of flips made, or -1 when the decimation's storage cannot be
 // allocated.
 template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> &init_solution, Stop &stop, Observer &observer) {
-    settings();
     Decimation deci(var_lit, var_lit_count, clause_lit, org_clause_weight, top_clause_weight, *this);
     if (!deci.make_space(num_clauses, num_vars)) {
         deci.free_memory();
@@ -633,6 +616,7 @@ struct No_observer {
 };
 
 inline void Kestrum::local_search_with_decimation(std::vector<int> &init_solution, const char *) {
+    settings();
     Cutoff_stop stop;
     No_observer observer;
     if (drive(init_solution, stop, observer) < 0) {
@@ -641,7 +625,8 @@ inline void Kestrum::local_search_with_decimation(std::vector<int> &init_solutio
     }
 }
 
-// Tests and benchmarks: the driver under a flip budget, with on_flip(s, flipvar) after each flip.
+// Tests and benchmarks: the driver under a flip budget, with on_flip(s, flipvar) after each flip,
+// and the parameters as the caller set them (settings() for the program's course).
 template <class F> struct Flip_callback {
     F on_flip;
     void on_best(Kestrum &) {}

@@ -26,6 +26,7 @@ unsigned long long course_digest(const char *fixture_name, unsigned long long fl
         }
     };
     testing::internal::CaptureStdout();
+    s.settings();
     made = drive_steps(s, flips, [&](Kestrum &k, int v) {
         mix((unsigned long long)v);
         mix((unsigned long long)k.soft_unsat_weight);
@@ -104,6 +105,7 @@ TEST(Course, RecordsHoldTheAssignmentOfTheirStep) {
     long long last_opt = -1, last_local = -1;
     int tries_seen = 0, local_records = 0, best_records = 0, mismatches = 0;
     testing::internal::CaptureStdout();
+    s.settings();
     drive_steps(s, 300000, [&](Kestrum &k, int flipvar) {
         // The records were examined before this flip: compare with the assignment before it.
         auto differs = [&](const int *record) {
@@ -140,6 +142,7 @@ TEST(Course, CappedSoftClausesAreCountedOut) {
     ASSERT_TRUE(s.build_instance(path.c_str()));
     int mismatches = 0, capped_seen = 0;
     testing::internal::CaptureStdout();
+    s.settings();
     drive_steps(s, 300000, [&](Kestrum &k, int) {
         int uncapped = 0;
         for (int i = 0; i < k.softunsat_stack_fill_pointer; ++i) {
@@ -160,6 +163,7 @@ TEST(Course, ScoresStayExactWithRepeatedLiterals) {
     std::string path = std::string(KESTRUM_FIXTURES) + "/regr_repeats_unsat.txt";
     ASSERT_TRUE(s.build_instance(path.c_str()));
     testing::internal::CaptureStdout();
+    s.settings();
     drive_steps(s, 20000, [](Kestrum &k, int) { k.check_new_score(); k.check_softunsat_weight(); });
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }

@@ -84,6 +84,7 @@ TEST(DriverLoop, TryRecordExtendsTheTryUntilTheNextTry) {
     Watching_stop stop(10000100);
     Best_log log;
     std::vector<int> init_solution;
+    s.settings();
     EXPECT_EQ(s.drive(init_solution, stop, log), 10000100);
 
     ASSERT_EQ(s.tries, 2);
@@ -120,6 +121,7 @@ TEST(DriverLoop, RecordOnTheStepOfTheTimeTestIsKept) {
     Flip_budget_stop budget{1200};
     Best_log log;
     std::vector<int> init_solution;
+    free_run.settings();
     free_run.drive(init_solution, budget, log);
     long long cost_at_1000 = -1;
     for (const auto &b : log.bests)
@@ -158,6 +160,7 @@ TEST(DriverLoop, CostZeroEndsTheRunOnItsStep) {
             SCOPED_TRACE(std::string(k.fixture) + " budget " + std::to_string(budget));
             Kestrum s;
             ASSERT_TRUE(s.build_instance(fixture_path(k.fixture).c_str()));
+            s.settings();
             EXPECT_EQ(drive_steps(s, budget, [](Kestrum &, int) {}), k.flips);
             EXPECT_EQ(s.best_soln_feasible, 1);
             EXPECT_EQ(s.opt_unsat_weight, 0);
@@ -178,6 +181,7 @@ TEST(DriverLoop, RecordsOnlyCostsBelowTheTopWeight) {
     Watching_stop stop(5000);
     Best_log log;
     std::vector<int> init_solution;
+    s.settings();
     s.drive(init_solution, stop, log);
     ASSERT_EQ(log.bests.size(), 2u);
     EXPECT_EQ(log.bests[0].cost, 1);

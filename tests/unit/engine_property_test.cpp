@@ -284,6 +284,7 @@ TEST(EngineProperty, IncrementalStateMatchesRecomputation) {
         if (k % 8 == 7) {
             // The driver's own course: decimation starts, tries and local optima inside pick_var.
             std::vector<char> stale((size_t)s.num_vars + 1, 1);
+            s.settings();
             drive_steps(s, (unsigned long long)steps, [&](Kestrum &d, int v) {
                 note_flip(f, stale, v);
                 testing::AssertionResult e = exact_state(d, false, stale);
