@@ -104,41 +104,10 @@ inline unsigned __int128 exact_cost(const Kestrum &s, const int *soln, bool &har
     return cost;
 }
 
-// The incremental search state against a recomputation from scratch.
+// The incremental search state against the engine's recomputation from scratch.
 inline void check_state(Kestrum &s) {
-    int hard = 0, soft = 0;
-    for (int c = 0; c < s.num_clauses; ++c) {
-        int t = true_lits(s, s.cur_soln, c);
-        if (t != s.sat_count[c]) fault("sat_count wrong in clause " + std::to_string(c));
-        if (t >= s.clause_true_lit_thres[c]) continue;
-        if (s.org_clause_weight[c] == s.top_clause_weight) {
-            int i = s.index_in_hardunsat_stack[c];
-            if (i < 0 || i >= s.hardunsat_stack_fill_pointer || s.hardunsat_stack[i] != c)
-                fault("unsatisfied hard clause " + std::to_string(c) + " missing from its stack");
-            ++hard;
-        } else {
-            int i = s.index_in_softunsat_stack[c];
-            if (i < 0 || i >= s.softunsat_stack_fill_pointer || s.softunsat_stack[i] != c)
-                fault("unsatisfied soft clause " + std::to_string(c) + " missing from its stack");
-            ++soft;
-        }
-    }
-    if (hard != s.hardunsat_stack_fill_pointer || hard != s.hard_unsat_nb)
-        fault("hard stack holds " + std::to_string(s.hardunsat_stack_fill_pointer) + ", " + std::to_string(hard) +
-              " hard clauses are unsatisfied");
-    if (soft != s.softunsat_stack_fill_pointer)
-        fault("soft stack holds " + std::to_string(s.softunsat_stack_fill_pointer) + ", " + std::to_string(soft) +
-              " soft clauses are unsatisfied");
-    for (int i = 0; i < s.goodvar_stack_fill_pointer; ++i) {
-        int v = s.goodvar_stack[i];
-        if (v < 1 || v > s.num_vars || s.already_in_goodvar_stack[v] != i)
-            fault("goodvar stack entry " + std::to_string(i) + " inconsistent");
-    }
-    std::string out = captured([&] {
-        s.check_new_score();
-        s.check_softunsat_weight();
-    });
-    if (!out.empty()) fault("diagnostics report: " + out);
+    std::string what = s.search_state_fault();
+    if (!what.empty()) fault("search state: " + what);
 }
 
 // Runs up to SEARCH_FLIPS steps of the driver's course on s, checking as it goes.

@@ -253,6 +253,12 @@ public:
     Neighbor_push *temp_neighbor_push; // [0, num_vars): the pushes of one flip, ordered by rank before they are made
     long long neighbor_budget;  // stored neighbour entries allowed; -1 for the default by instance size
 
+    // Debug builds: events between two self-checks, events left until the next, checks made in
+    // the try; set by init.
+    int self_check_spacing;
+    int self_check_countdown;
+    int self_checks_made;
+
     // Reader outcome: when build_instance returns false, the message to print and the exit status.
     std::string error_message;
     int error_status;
@@ -343,6 +349,11 @@ public:
     void simple_print();
     void check_new_score();
     void check_softunsat_weight();
+    // Empty when every quantity the search keeps incrementally (counts, stacks, scores, cost,
+    // dynamic weights and their lists) equals its recomputation from cur_soln and the weights;
+    // otherwise the first difference found. Holds after init, every flip and every weight update.
+    std::string search_state_fault() const;
+    void self_check();
     void local_search(std::vector<int> &init_solution);
 
 private:

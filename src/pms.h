@@ -3,7 +3,9 @@
 #ifndef KESTRUM_PMS_H
 #define KESTRUM_PMS_H
 
+#include <assert.h>
 #include <limits.h>
+#include <stdio.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -27,9 +29,33 @@ inline void Kestrum::settings() {
     softclause_weight_threshold = 1000;
 }
 
+// ---------------------------------------------------------------- self-check
+
+// Entries of the instance a debug build's self-check may read at every event; above that it runs
+// at every k-th event, k = entries / SELF_CHECK_ENTRIES. After each SELF_CHECKS_AT_A_SPACING
+// checks of a try the spacing doubles, so a long debug run checks every event of its early steps
+// and a number growing with the logarithm of its length after them.
+const long long SELF_CHECK_ENTRIES = 4096;
+const int SELF_CHECKS_AT_A_SPACING = 4096;
+
+// Debug builds recompute the whole search state after init, every flip and every weight update,
+// and stop at the first difference; release builds compile it away.
+inline void Kestrum::self_check() {
+#ifndef NDEBUG
+    if (--self_check_countdown > 0) return;
+    if (++self_checks_made % SELF_CHECKS_AT_A_SPACING == 0 && self_check_spacing < INT_MAX / 2) self_check_spacing *= 2;
+    self_check_countdown = self_check_spacing;
+    std::string fault = search_state_fault();
+    if (fault.empty()) return;
+    fprintf(stderr, "c self-check failed in try %d, step %u: %s\n", tries, step, fault.c_str());
+    abort();
+#endif
+}
+
 // ---------------------------------------------------------------- search state
 
 inline void Kestrum::unsat(int clause) {
+    assert(hardunsat_stack_fill_pointer + softunsat_stack_fill_pointer < num_clauses);
     if (clause_hard[clause]) {
         index_in_hardunsat_stack[clause] = hardunsat_stack_fill_pointer;
         hardunsat_stack[hardunsat_stack_fill_pointer++] = clause;
@@ -43,12 +69,16 @@ inline void Kestrum::unsat(int clause) {
 
 inline void Kestrum::sat(int clause) {
     if (clause_hard[clause]) {
+        assert(index_in_hardunsat_stack[clause] >= 0 && index_in_hardunsat_stack[clause] < hardunsat_stack_fill_pointer &&
+               hardunsat_stack[index_in_hardunsat_stack[clause]] == clause);
         int last_unsat_clause = hardunsat_stack[--hardunsat_stack_fill_pointer];
         int index = index_in_hardunsat_stack[clause];
         hardunsat_stack[index] = last_unsat_clause;
         index_in_hardunsat_stack[last_unsat_clause] = index;
         --hard_unsat_nb;
     } else {
+        assert(index_in_softunsat_stack[clause] >= 0 && index_in_softunsat_stack[clause] < softunsat_stack_fill_pointer &&
+               softunsat_stack[index_in_softunsat_stack[clause]] == clause);
         int last_unsat_clause = softunsat_stack[--softunsat_stack_fill_pointer];
         int index = index_in_softunsat_stack[clause];
         softunsat_stack[index] = last_unsat_clause;
@@ -65,6 +95,7 @@ inline bool Kestrum::soft_weight_capped(int c) const {
 }
 
 inline void Kestrum::push_goodvar(int v) {
+    assert(already_in_goodvar_stack[v] == -1 && goodvar_stack_fill_pointer < num_vars);
     already_in_goodvar_stack[v] = goodvar_stack_fill_pointer;
     goodvar_stack[goodvar_stack_fill_pointer++] = v;
 }
@@ -72,6 +103,7 @@ inline void Kestrum::push_goodvar(int v) {
 // The mark is cleared after the move, so removing the top entry itself leaves it marked absent.
 inline void Kestrum::remove_goodvar(int v) {
     int index = already_in_goodvar_stack[v];
+    assert(index >= 0 && index < goodvar_stack_fill_pointer && goodvar_stack[index] == v);
     int top_v = goodvar_stack[--goodvar_stack_fill_pointer];
     goodvar_stack[index] = top_v;
     already_in_goodvar_stack[top_v] = index;
@@ -80,6 +112,7 @@ inline void Kestrum::remove_goodvar(int v) {
 
 inline void Kestrum::note_score_drop(int v) {
     if (already_in_score_drop_stack[v]) return;
+    assert(score_drop_stack_fill_pointer < num_vars);
     already_in_score_drop_stack[v] = 1;
     score_drop_stack[score_drop_stack_fill_pointer++] = v;
 }
@@ -218,14 +251,22 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     goodvar_stack_fill_pointer = 0;
     score_drop_stack_fill_pointer = 0;
     for (int v = 1; v <= num_vars; ++v) {
+        already_in_goodvar_stack[v] = -1;
         if (score[v] > 0) push_goodvar(v);
-        else already_in_goodvar_stack[v] = -1;
         already_in_score_drop_stack[v] = 0;
     }
     if (neighbors_on_the_fly) {
         for (int i = 0; i < pending_vars_count; ++i) already_in_pending_vars[pending_vars[i]] = 0;
         pending_vars_count = 0;
     }
+#ifndef NDEBUG
+    long long entries = (long long)num_vars + num_clauses;
+    for (int c = 0; c < num_clauses; ++c) entries += clause_lit_count[c];
+    self_check_spacing = (int)std::min<long long>(INT_MAX, entries / SELF_CHECK_ENTRIES + 1);
+    self_check_countdown = 0;
+    self_checks_made = 0;
+#endif
+    self_check();
 }
 
 // ---------------------------------------------------------------- flip
@@ -240,6 +281,7 @@ inline void Kestrum::flip(int flipvar) {
         if (listed) flip_noting_drops<false, false>(flipvar);
         else flip_noting_drops<false, true>(flipvar);
     }
+    self_check();
 }
 
 template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_drops(int flipvar) {
@@ -399,6 +441,7 @@ inline void Kestrum::push_neighbors_on_the_fly(int flipvar) {
 inline void Kestrum::update_clause_weights() {
     if (prob_test(smooth_probability)) smooth_weights();
     else increase_weights();
+    self_check();
 }
 
 inline void Kestrum::increase_weights() {

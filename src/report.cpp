@@ -12,6 +12,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "pms.h"
 
@@ -337,6 +338,97 @@ void Kestrum::check_softunsat_weight() {
     *out << step << std::endl;
     *out << "verify unsat weight is" << verify_unsat_weight << " and soft unsat weight is " << soft_unsat_weight
               << std::endl;
+}
+
+// Sums wrap like the engine's, so the comparison holds for extreme weights too.
+typedef unsigned long long u64;
+
+std::string Kestrum::search_state_fault() const {
+    const int m = num_clauses, n = num_vars;
+    auto fault = [](const std::string &what, long long which) { return what + " " + std::to_string(which); };
+    std::vector<u64> defined_score((size_t)n + 1, 0);
+    std::vector<int> on_hard_list((size_t)m, 0), on_soft_list((size_t)m, 0);
+    for (int i = 0; i < large_weight_clauses_count; ++i) ++on_hard_list[(size_t)large_weight_clauses[i]];
+    for (int i = 0; i < soft_large_weight_clauses_count; ++i) ++on_soft_list[(size_t)soft_large_weight_clauses[i]];
+    int hard_unsat = 0, soft_unsat = 0, uncapped = 0;
+    u64 cost = 0;
+    for (int c = 0; c < m; ++c) {
+        const int k = clause_true_lit_thres[c];
+        const long long w = org_clause_weight[c];
+        const bool hard = w == top_clause_weight;
+        if ((clause_hard[c] != 0) != hard) return fault("clause_hard of clause", c);
+        int t = 0, x = 0;
+        for (const lit *p = clause_lit[c]; p->var_num; ++p)
+            if (cur_soln[p->var_num] == (int)p->sense) ++t, x ^= p->var_num;
+        if (t != sat_count[c]) return fault("sat_count of clause", c);
+        if (x != sat_var_xor[c]) return fault("sat_var_xor of clause", c);
+        const long long unit = hard ? 1 : (long long)(((u64)w + (u64)k - 1) / (u64)k);
+        if (org_unit_weight[c] != unit) return fault("org_unit_weight of clause", c);
+        if (t < k) {
+            const int *index = hard ? index_in_hardunsat_stack : index_in_softunsat_stack;
+            const int *stack = hard ? hardunsat_stack : softunsat_stack;
+            const int fill = hard ? hardunsat_stack_fill_pointer : softunsat_stack_fill_pointer;
+            if (index[c] < 0 || index[c] >= fill || stack[index[c]] != c)
+                return fault("unsatisfied clause not on its stack:", c);
+            if (hard) ++hard_unsat;
+            else ++soft_unsat, cost += (u64)(k - t) * (u64)unit;
+        }
+        const u64 cw = (u64)clause_weight[c], uw = (u64)unit_weight[c];
+        if (hard) {
+            if (cw != (u64)k * uw) return fault("weight of hard clause", c);
+            // Listed when raised: only a clause of threshold 1 meets the weight the raise tests.
+            if (on_hard_list[(size_t)c] != (k == 1 && clause_weight[c] > 1))
+                return fault("large_weight_clauses membership of clause", c);
+            if (soft_capped[c]) return fault("soft_capped set on hard clause", c);
+        } else {
+            if (cw - (u64)w != (u64)k * (uw - (u64)org_unit_weight[c])) return fault("weight of soft clause", c);
+            if (on_hard_list[(size_t)c]) return fault("soft clause on large_weight_clauses:", c);
+            // Listed while raised above the start, and from the start when it weighs above its threshold.
+            if (on_soft_list[(size_t)c] != already_in_soft_large_weight_stack[c] ||
+                (w >= 1 && clause_weight[c] != w && on_soft_list[(size_t)c] != 1) ||
+                (on_soft_list[(size_t)c] && clause_weight[c] == w && w <= k))
+                return fault("soft_large_weight_clauses membership of clause", c);
+            if ((soft_capped[c] != 0) != soft_weight_capped(c)) return fault("soft_capped of clause", c);
+            if (t < k && !soft_capped[c]) ++uncapped;
+        }
+        for (const lit *p = clause_lit[c]; p->var_num; ++p) {
+            const bool is_true = cur_soln[p->var_num] == (int)p->sense;
+            if (t < k) defined_score[(size_t)p->var_num] += is_true ? -uw : uw;
+            else if (t == k && is_true) defined_score[(size_t)p->var_num] -= uw;
+        }
+    }
+    if (hard_unsat != hardunsat_stack_fill_pointer) return fault("hardunsat_stack holds", hardunsat_stack_fill_pointer);
+    if (soft_unsat != softunsat_stack_fill_pointer) return fault("softunsat_stack holds", softunsat_stack_fill_pointer);
+    if (hard_unsat_nb != hardunsat_stack_fill_pointer) return fault("hard_unsat_nb is", hard_unsat_nb);
+    if (uncapped != uncapped_softunsat_count) return fault("uncapped_softunsat_count is", uncapped_softunsat_count);
+    if ((u64)soft_unsat_weight != cost) return fault("soft_unsat_weight is", soft_unsat_weight);
+    if (goodvar_stack_fill_pointer < 0 || goodvar_stack_fill_pointer > n)
+        return fault("goodvar_stack_fill_pointer is", goodvar_stack_fill_pointer);
+    if (score_drop_stack_fill_pointer < 0 || score_drop_stack_fill_pointer > n)
+        return fault("score_drop_stack_fill_pointer is", score_drop_stack_fill_pointer);
+    if (raised_vars_count != 0) return fault("raised_vars left over:", raised_vars_count);
+    std::vector<char> on_drop_stack((size_t)n + 1, 0);
+    for (int i = 0; i < score_drop_stack_fill_pointer; ++i) {
+        int v = score_drop_stack[i];
+        if (v < 1 || v > n || on_drop_stack[(size_t)v]++) return fault("score_drop_stack entry", i);
+    }
+    for (int i = 0; i < goodvar_stack_fill_pointer; ++i) {
+        int v = goodvar_stack[i];
+        if (v < 1 || v > n || already_in_goodvar_stack[v] != i) return fault("goodvar_stack entry", i);
+        // What the next sweep removes must be on its list.
+        if (score[v] <= 0 && !on_drop_stack[(size_t)v]) return fault("unlisted non-positive goodvar_stack entry", v);
+    }
+    for (int v = 1; v <= n; ++v) {
+        if ((u64)score[v] != defined_score[(size_t)v])
+            return fault("score of variable", v) + ": " + std::to_string(score[v]) + ", defined " +
+                   std::to_string((long long)defined_score[(size_t)v]);
+        int p = already_in_goodvar_stack[v];
+        if (p != -1 && (p < 0 || p >= goodvar_stack_fill_pointer || goodvar_stack[p] != v))
+            return fault("already_in_goodvar_stack of variable", v);
+        if ((already_in_score_drop_stack[v] != 0) != (on_drop_stack[(size_t)v] != 0))
+            return fault("already_in_score_drop_stack of variable", v);
+    }
+    return std::string();
 }
 
 void Kestrum::local_search(std::vector<int> &init_solution) {

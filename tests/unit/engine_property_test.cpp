@@ -17,7 +17,6 @@
 namespace {
 
 using namespace engine_test;
-typedef unsigned long long u64;  // the recomputation wraps like the solver, so edge weights stay defined
 
 // Thresholds from 1 to one beyond the clause length, unit clauses, repeated literals and x with -x,
 // soft weights mostly from 1 to the threshold. Edge instances have the top at 2^63 - 1 and two soft
@@ -51,91 +50,15 @@ std::string random_instance(std::mt19937 &rng, bool edge) {
     return o.str();
 }
 
-// Everything Kestrum maintains incrementally, recomputed from cur_soln, the clause lists and the
-// weights. after_weights: a weight update may leave a score of exactly 0 on the good stack.
-// stale[v]: v may be good yet off the stack (flipped, and not looked at by a later neighbour flip).
-testing::AssertionResult exact_state(const Kestrum &s, bool after_weights, const std::vector<char> &stale) {
-    const int m = s.num_clauses, n = s.num_vars;
-    std::vector<u64> score((size_t)n + 1, 0);
-    std::vector<int> on_hard_list((size_t)m, 0), on_soft_list((size_t)m, 0);
-    for (int i = 0; i < s.large_weight_clauses_count; ++i) ++on_hard_list[(size_t)s.large_weight_clauses[i]];
-    for (int i = 0; i < s.soft_large_weight_clauses_count; ++i)
-        ++on_soft_list[(size_t)s.soft_large_weight_clauses[i]];
-    int hard_unsat = 0, soft_unsat = 0;
-    u64 cost = 0;
-    for (int c = 0; c < m; ++c) {
-        const int k = s.clause_true_lit_thres[c], len = s.clause_lit_count[c];
-        const long long w = s.org_clause_weight[c];
-        const bool hard = w == s.top_clause_weight;
-        int t = 0, x = 0;
-        for (int j = 0; j < len; ++j)
-            if (s.cur_soln[s.clause_lit[c][j].var_num] == (int)s.clause_lit[c][j].sense)
-                ++t, x ^= s.clause_lit[c][j].var_num;
-        if (t != s.sat_count[c]) return testing::AssertionFailure() << "sat_count of clause " << c;
-        if (x != s.sat_var_xor[c]) return testing::AssertionFailure() << "sat_var_xor of clause " << c;
-        const long long unit = hard ? 1 : (long long)(((u64)w + (u64)k - 1) / (u64)k);
-        if (s.org_unit_weight[c] != unit) return testing::AssertionFailure() << "org_unit_weight of clause " << c;
-        if (t < k) {
-            int *index = hard ? s.index_in_hardunsat_stack : s.index_in_softunsat_stack;
-            int *stack = hard ? s.hardunsat_stack : s.softunsat_stack;
-            int fill = hard ? s.hardunsat_stack_fill_pointer : s.softunsat_stack_fill_pointer;
-            if (index[c] < 0 || index[c] >= fill || stack[index[c]] != c)
-                return testing::AssertionFailure() << "unsatisfied clause " << c << " not on its stack";
-            if (hard) ++hard_unsat;
-            else ++soft_unsat, cost += (u64)(k - t) * (u64)unit;
-        }
-        const u64 cw = (u64)s.clause_weight[c], uw = (u64)s.unit_weight[c];
-        if (hard) {
-            if (cw != (u64)k * uw) return testing::AssertionFailure() << "hard weight of clause " << c;
-            if (on_hard_list[(size_t)c] != (k == 1 && s.clause_weight[c] >= 2))
-                return testing::AssertionFailure() << "large_weight_clauses membership of clause " << c;
-        } else {
-            if (cw - (u64)w != (u64)k * (uw - (u64)s.org_unit_weight[c]))
-                return testing::AssertionFailure() << "soft weight of clause " << c;
-            if (on_hard_list[(size_t)c]) return testing::AssertionFailure() << "soft clause " << c << " on hard list";
-            // Listed while raised above the start, and from the start when it weighs above its threshold.
-            if (on_soft_list[(size_t)c] != s.already_in_soft_large_weight_stack[c] ||
-                (w >= 1 && s.clause_weight[c] != w && on_soft_list[(size_t)c] != 1) ||
-                (on_soft_list[(size_t)c] && s.clause_weight[c] == w && w <= k))
-                return testing::AssertionFailure() << "soft_large_weight_clauses membership of clause " << c;
-        }
-        for (int j = 0; j < len; ++j) {
-            const lit &l = s.clause_lit[c][j];
-            const bool is_true = s.cur_soln[l.var_num] == (int)l.sense;
-            if (t < k) score[(size_t)l.var_num] += is_true ? -uw : uw;
-            else if (t == k && is_true) score[(size_t)l.var_num] -= uw;
-        }
-    }
-    int uncapped = 0;
-    for (int i = 0; i < s.softunsat_stack_fill_pointer; ++i) {
-        int c = s.softunsat_stack[i];
-        uncapped += s.clause_weight[c] <= (long long)s.softclause_weight_threshold * s.clause_true_lit_thres[c];
-    }
-    if (uncapped != s.uncapped_softunsat_count) return testing::AssertionFailure() << "uncapped_softunsat_count";
-    if (hard_unsat != s.hardunsat_stack_fill_pointer || soft_unsat != s.softunsat_stack_fill_pointer)
-        return testing::AssertionFailure() << "unsatisfied-clause stacks hold other clauses";
-    if (s.hard_unsat_nb != s.hardunsat_stack_fill_pointer)
-        return testing::AssertionFailure() << "hard_unsat_nb " << s.hard_unsat_nb;
-    if ((u64)s.soft_unsat_weight != cost) return testing::AssertionFailure() << "soft_unsat_weight";
-    if (s.goodvar_stack_fill_pointer < 0 || s.goodvar_stack_fill_pointer > n)
-        return testing::AssertionFailure() << "goodvar_stack_fill_pointer";
-    for (int i = 0; i < s.goodvar_stack_fill_pointer; ++i) {
-        int v = s.goodvar_stack[i];
-        if (v < 1 || v > n || s.already_in_goodvar_stack[v] != i)
-            return testing::AssertionFailure() << "goodvar_stack position " << i;
-        if (s.score[v] < 0 || (s.score[v] == 0 && !after_weights))
-            return testing::AssertionFailure() << "variable " << v << " on the good stack with score " << s.score[v];
-    }
-    for (int v = 1; v <= n; ++v) {
-        if ((u64)s.score[v] != score[(size_t)v])
-            return testing::AssertionFailure() << "score of variable " << v << ": " << s.score[v] << ", defined "
-                                               << (long long)score[(size_t)v];
-        int p = s.already_in_goodvar_stack[v];
-        if (p != -1 && (p < 0 || p >= s.goodvar_stack_fill_pointer || s.goodvar_stack[p] != v))
-            return testing::AssertionFailure() << "already_in_goodvar_stack of variable " << v;
-        if (p == -1 && s.score[v] > 0 && !stale[(size_t)v])
+// The engine's recomputation of its state, and what only the history shows: stale[v] says v may
+// be good yet off the stack (flipped, and not looked at by a later neighbour flip); every other
+// variable of positive score must be on it.
+testing::AssertionResult exact_state(const Kestrum &s, const std::vector<char> &stale) {
+    std::string fault = s.search_state_fault();
+    if (!fault.empty()) return testing::AssertionFailure() << fault;
+    for (int v = 1; v <= s.num_vars; ++v)
+        if (s.already_in_goodvar_stack[v] == -1 && s.score[v] > 0 && !stale[(size_t)v])
             return testing::AssertionFailure() << "good variable " << v << " missing from the good stack";
-    }
     return testing::AssertionSuccess();
 }
 
@@ -220,26 +143,26 @@ course run_steps(Kestrum &s, const instance_facts &f, std::mt19937 &rng, int ste
         ++r.inits;
         std::fill(stale.begin(), stale.end(), 0);
     };
-    auto checked = [&](const char *when, bool after_weights) {
-        testing::AssertionResult e = exact_state(s, after_weights, stale);
+    auto checked = [&](const char *when) {
+        testing::AssertionResult e = exact_state(s, stale);
         if (!e) r.failure = std::string(e.message()) + " after " + when + " at step " + std::to_string(s.step);
         s.check_new_score();
         s.check_softunsat_weight();
         return (bool)e;
     };
     start_try();
-    if (!checked("init", false)) return r;
+    if (!checked("init")) return r;
     for (int i = 0; i < steps; ++i) {
         if (pick(0, 299) == 0) {
             start_try();
-            if (!checked("init", false)) return r;
+            if (!checked("init")) return r;
             continue;
         }
         bool optimum = s.goodvar_stack_fill_pointer == 0;
         bool unsat_left = s.hardunsat_stack_fill_pointer + s.softunsat_stack_fill_pointer > 0;
         if (optimum && unsat_left && pick(0, 1)) {
             s.update_clause_weights();
-            if (!checked("weight update", true)) return r;
+            if (!checked("weight update")) return r;
         }
         // pick_var needs a good variable or an unsatisfied clause; otherwise flip at random.
         int v = optimum && !unsat_left ? 0 : pick(0, 3) ? s.pick_var() : 0;
@@ -251,12 +174,12 @@ course run_steps(Kestrum &s, const instance_facts &f, std::mt19937 &rng, int ste
             s.flip(v);
             note_flip(f, stale, v);
             if (!(take(s) == before)) r.failure = "flipping " + std::to_string(v) + " twice changed the state";
-            if (!checked("double flip", false) || !r.failure.empty()) return r;
+            if (!checked("double flip") || !r.failure.empty()) return r;
         }
         s.flip(v);
         s.time_stamp[v] = s.step++;
         note_flip(f, stale, v);
-        if (!checked("flip", false)) return r;
+        if (!checked("flip")) return r;
         if (!f.repeated[(size_t)v] && s.already_in_goodvar_stack[v] != -1) {
             r.failure = "flipped variable " + std::to_string(v) + " left on the good stack";
             return r;
@@ -287,7 +210,7 @@ TEST(EngineProperty, IncrementalStateMatchesRecomputation) {
             s.settings();
             drive_steps(s, (unsigned long long)steps, [&](Kestrum &d, int v) {
                 note_flip(f, stale, v);
-                testing::AssertionResult e = exact_state(d, false, stale);
+                testing::AssertionResult e = exact_state(d, stale);
                 if (!e && r.failure.empty())
                     r.failure = std::string(e.message()) + " after driver flip at step " + std::to_string(d.step);
                 d.check_new_score();

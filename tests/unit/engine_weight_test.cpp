@@ -30,7 +30,7 @@ TEST(EngineWeights, UpdateDrawsOnceAndSmoothsExactlyBelowThirty) {
         Kestrum s;
         ASSERT_TRUE(load_text(s, "p wcnf 1 1 100\n100 1 1 0\n")) << s.error_message;
         init_with(s, {0});
-        s.clause_weight[0] = 2, s.unit_weight[0] = 2;  // as after one increase, still unsatisfied
+        s.increase_weights();  // weight 2, still unsatisfied
         rand_window at = rand_position(k.at, 2);
         ASSERT_NE(at.pos, -1) << k.name;
         EXPECT_EQ(draws_from(s, at, [&] { s.update_clause_weights(); }), 1) << k.name;
