@@ -81,11 +81,27 @@ inline bool kestrum_rand_matches(int (*draw)(), void (*reseed)(unsigned int)) {
 inline int kestrum_library_rand() { return rand(); }
 inline void kestrum_library_srand(unsigned int seed) { srand(seed); }
 
-// Decided once before main; the check's draws end with srand(1), so a program's first draw from
-// the library is still the first of the unseeded sequence. This is the one process-wide part of
-// the generator: where the check fails, every solver of the process draws from the library's one
-// rand() state, and solvers in several threads no longer give their single-thread courses.
-inline bool kestrum_rand_inline = kestrum_rand_matches(kestrum_library_rand, kestrum_library_srand);
+// The check at start. glibc's rand() draws from random()'s state, which setstate swaps: there the
+// check runs on a state of its own and leaves the process's as it was, so that a program loading
+// the library keeps its own rand() sequence. Elsewhere its draws end with srand(1), the unseeded
+// state.
+inline bool kestrum_check_library_rand() {
+#ifdef __GLIBC__
+    static char check_state[128];  // degree 31, the size of the default state
+    char *saved = initstate(1, check_state, sizeof check_state);
+    bool same = kestrum_rand_matches(kestrum_library_rand, kestrum_library_srand);
+    setstate(saved);
+    return same;
+#else
+    return kestrum_rand_matches(kestrum_library_rand, kestrum_library_srand);
+#endif
+}
+
+// Decided once before main, so a program's first draw from the library is still the first of the
+// unseeded sequence. This is the one process-wide part of the generator: where the check fails,
+// every solver of the process draws from the library's one rand() state, and solvers in several
+// threads no longer give their single-thread courses.
+inline bool kestrum_rand_inline = kestrum_check_library_rand();
 
 // Score, weight and cost updates wrap instead of overflowing: instances whose sums stay inside
 // 64 bits (every sensible one) compute exactly as with plain signed arithmetic, and extreme

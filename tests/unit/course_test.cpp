@@ -78,10 +78,20 @@ TEST(Rand, InlineGeneratorIsCheckedAgainstTheLibrary) {
     library_draws = 0;
     EXPECT_FALSE(kestrum_rand_matches(off_by_one_draw, kestrum_library_srand)) << "a single differing draw";
     EXPECT_FALSE(kestrum_rand_matches(kestrum_library_rand, seed_ignored)) << "seeding that differs";
-    // The check leaves the library at its unseeded start.
+    // The check before main left the library at its unseeded start.
     Kestrum_rand unseeded;
     unseeded.seed(1);
     for (int i = 0; i < 5; ++i) EXPECT_EQ(rand(), unseeded.next());
+#ifdef __GLIBC__
+    // A program that loads the library keeps its rand() sequence where it was.
+    srand(77);
+    rand();
+    int next = rand();
+    srand(77);
+    rand();
+    EXPECT_EQ(kestrum_check_library_rand(), kestrum_rand_inline);
+    EXPECT_EQ(rand(), next);
+#endif
 }
 
 // Where the check fails the solver draws from rand() itself, on the same course.
