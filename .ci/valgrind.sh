@@ -18,7 +18,7 @@ if ! command -v valgrind >/dev/null; then
 fi
 
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTRUM_TESTS=OFF >/dev/null
-cmake --build "$build" -j --target kestrum kestrum-maxsat >/dev/null
+cmake --build "$build" -j 4 --target kestrum kestrum-maxsat >/dev/null
 bin=$build/kestrum
 logs=$build/valgrind-logs
 mkdir -p "$logs"

@@ -345,18 +345,20 @@ static void put_answer(Raw_out &out, const char *bits, int n, bool optimum, Mode
 }
 
 // Where a search stands, in the readings of its clock (CPU seconds, or wall seconds under
-// --wall): what progress lines and the closing statistics print.
+// --wall): what progress lines and the closing statistics print. It goes down a portfolio job's
+// pipe whole, so it has no padding: every byte written is defined.
 struct Search_counts {
-    double time = 0;                  // when taken
-    double search_start = 0;          // when the search began, after reading and set-up
-    int tries = 0;                    // the try in progress, or the last one
+    double time = 0;                    // when taken
+    double search_start = 0;            // when the search began, after reading and set-up
     unsigned long long flips = 0;
     unsigned long long weightings = 0;  // steps whose choice first changed the clause weights
-    double best_time = -1;            // when the best record was taken, -1 without one
-    int best_try = 0;                 // the try that took it
-    long long best_cost = 0;          // solver cost of the best record
-    int hard_unsat = 0;               // hard clauses the current assignment violates
+    double best_time = -1;              // when the best record was taken, -1 without one
+    long long best_cost = 0;            // solver cost of the best record
+    long long hard_unsat = 0;           // hard clauses the current assignment violates
+    int tries = 0;                      // the try in progress, or the last one
+    int best_try = 0;                   // the try that took the best record
 };
+static_assert(sizeof(Search_counts) == 7 * 8 + 2 * sizeof(int), "Search_counts has padding");
 
 // ---------------------------------------------------------------- the best assignment, published
 
@@ -427,10 +429,11 @@ struct Best_publisher {
 enum class Job_outcome : int { none, found, out_of_memory };
 
 struct Job_message {
-    char kind;            // 'o': the job's best record improved; 'p': progress; 's': the job's outcome
+    int kind;             // 'o': the job's best record improved; 'p': progress; 's': the job's outcome
     Job_outcome outcome;  // of an 's' record
     Search_counts counts;
 };
+static_assert(sizeof(Job_message) == 2 * sizeof(int) + sizeof(Search_counts), "Job_message has padding");
 
 static const char *clock_name(bool wall) { return wall ? "s wall" : "s CPU"; }
 
