@@ -188,6 +188,7 @@ int Kestrum_api::solve() {
     stop_now = false;
     interrupt_request = 0;
     state = 0;
+    cost = 0;
     flips = 0;
     model.clear();
     std::vector<int> assumed;
@@ -340,7 +341,8 @@ int32_t ipamir_val_lit(void *solver, int32_t lit) {
         if ((size_t)v >= a.model.size()) return 0;
         value = a.model[(size_t)v];
     }
-    return value == (lit > 0) ? v : -v;
+    // lit when true, -lit when false: the variable with the sign of its value.
+    return value ? v : -v;
 }
 
 void ipamir_set_terminate(void *solver, void *state, int (*terminate)(void *state)) {

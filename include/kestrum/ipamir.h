@@ -17,8 +17,10 @@
  * kestrum_set_flip_budget. With no limit and no terminate callback it stops after
  * KESTRUM_DEFAULT_FLIPS flips, so that it never runs forever.
  *
- * Handles are independent: several may solve at the same time in different threads. One handle
- * is used by one thread at a time, except for kestrum_interrupt.
+ * Handles are independent: several may solve at the same time in different threads, each with
+ * the result it gives alone. (On a C library other than glibc every solver draws from the one
+ * rand() of the process, and threads no longer repeat their single-thread results.) One handle is
+ * used by one thread at a time, except for kestrum_interrupt.
  */
 #ifndef KESTRUM_IPAMIR_H
 #define KESTRUM_IPAMIR_H

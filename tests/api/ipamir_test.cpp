@@ -153,7 +153,8 @@ TEST(IpamirApi, AssumptionsHoldForOneSolve) {
     EXPECT_EQ(ipamir_solve(s), 10);
     EXPECT_EQ(ipamir_val_obj(s), 2u);
     EXPECT_EQ(ipamir_val_lit(s, 2), 2);
-    EXPECT_EQ(ipamir_val_lit(s, -1), 1) << "-x1 is true";
+    EXPECT_EQ(ipamir_val_lit(s, -1), -1) << "-x1 is true: the literal itself";
+    EXPECT_EQ(ipamir_val_lit(s, -2), 2) << "-x2 is false: its negation";
     ipamir_assume(s, 1);
     EXPECT_EQ(ipamir_solve(s), 10);
     EXPECT_EQ(ipamir_val_obj(s), 3u);
