@@ -1,5 +1,5 @@
 // Fuzz harness of the format readers, through kestrum-convert and read_problem: arbitrary bytes as
-// WCNF, CNF or OPB (told apart by their first line). A refusal must be one line naming the input.
+// WCNF, CNF, OPB or the solver's own format (told apart by their first line). A refusal must be one line naming the input.
 // An accepted input must convert into an instance that the solver's own reader accepts with the
 // counts and top weight the converter reports. read_problem, reading the bytes in blocks of a size
 // the first byte picks, must refuse exactly what the converter refuses, with the same line and
@@ -36,6 +36,8 @@ void compare_read_problem(const uint8_t *data, size_t size, const Converter &con
                                           : ":" + (err.line > 0 ? std::to_string(err.line) + ":" : "") + " " + err.text;
         if (!ok && err.line == 0) got = ": " + err.text;
         if ((!ok || info.hard_empty) && got == expected) return;
+        // A native header's counts are weighed against the memory before any clause is read.
+        if (!ok && err.text.find("need more memory than is available") != std::string::npos) return;
         fault("read_problem and the converter disagree: \"" + got + "\" against \"" + expected + "\"");
     }
     if (!ok) {
@@ -76,6 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     original.store(data, size);
     Read_error open_err;
     std::unique_ptr<Block_reader> reader = open_input(original.path, open_err);
+    // A build without libzstd refuses zstd input by design.
+    if (!reader && open_err.text.find("not supported by this build") != std::string::npos) return 0;
     if (!reader) fault("cannot open the stored input: " + open_err.text);
     if (!conv.read(*reader)) {
         if (conv.error.rfind("input:", 0) != 0 || conv.error.find('\n') != std::string::npos)

@@ -1,5 +1,5 @@
-// Input in the formats of the MaxSAT and pseudo-Boolean world (WCNF, CNF, OPB), plain or
-// compressed, read straight into the instance: the instance built is clause for clause and
+// Input in the formats of the MaxSAT and pseudo-Boolean world (WCNF, CNF, OPB) and the solver's
+// own, plain or compressed, read straight into the instance: the instance built is clause for clause and
 // literal for literal the one kestrum-convert writes, so the search follows the same course.
 #ifndef KESTRUM_FORMATS_H
 #define KESTRUM_FORMATS_H
@@ -9,9 +9,11 @@
 
 #include "basis_pms.h"
 #include "io.h"
+#include "read.h"
 
 struct Problem_info {
     Input_format format = Input_format::native;  // the format read, never automatic
+    bool wcnf_without_header = false;            // WCNF in the 2022 form, without a header
     int original_vars = 0;           // variables of the input; the v line gives 1..original_vars
     long long hard_count = 0;        // hard clauses of the instance built
     long long soft_count = 0;        // soft clauses of the instance built
@@ -38,48 +40,28 @@ const char *input_format_name(Input_format f);
 // "auto", "wcnf", "cnf", "opb" or "native"; false for any other text.
 bool parse_input_format(const char *text, Input_format &f);
 
+// The one rule by which every program tells the formats apart when none is asked for: the first
+// line that is neither blank nor a comment ("c" lines; "*" lines, where "#variable= N" declares
+// OPB's variable count) decides.
+//   "p cnf ..."                     DIMACS CNF
+//   "p wcnf ..."                    WCNF, classic
+//   "p WORD ..." (any other word)   the solver's own format
+//   "h ..." or a clause line        WCNF, 2022 (no header)
+//   a line with x ; : < > or =      OPB, and so is a file of "*" comment lines only
+// Asked for wcnf, cnf or opb, the reader checks the file is one; asked for native, it reads the
+// solver's format from the first byte, as kestrum does. The comment lines are read once, by the
+// reader itself, so standard input works like a file.
+
 // Reads path ("-" for standard input), decompressing gzip, xz or bzip2 input recognised by its
-// first bytes, in format fmt (automatic: decided by the content; a "p wcnf" header means WCNF),
-// and builds the instance in s with its neighbour relation, ready for the driver. On a fault it
-// returns false with err set and s holds no instance.
+// first bytes, in format fmt (automatic: by the rule above), and builds the instance in s with
+// its neighbour relation, ready for the driver. On a fault it returns false with err set and s
+// holds no instance.
 bool read_problem(Kestrum &s, const char *path, Input_format fmt, Problem_info &info, Read_error &err);
 
-// ---- the readers below read_problem, shared with kestrum-convert and kestrum-check
+// ---- the reader below read_problem, shared with kestrum-convert
 
-struct Byte_source;
-
-// Where a format reader puts its clauses: the instance builder, or kestrum-convert's writer.
-struct Clause_sink {
-    virtual ~Clause_sink() {}
-    // A clause of threshold k over lits[0..n) (v or -v), n >= 1: hard, or soft of weight w >= 1.
-    // False with text set when it cannot be taken.
-    virtual bool clause(bool hard, long long w, int k, const int *lits, size_t n, std::string &text) = 0;
-};
-
-// What a format reader found besides its clauses.
-struct Format_stats {
-    Input_format format = Input_format::wcnf;  // never automatic or native
-    bool wcnf_without_header = false;  // the 2022 form, with h for hard clauses
-    long long num_vars = 0;        // the header's count, or the largest variable (or OPB #variable=)
-    long long num_clauses = 0;     // clauses given to the sink
-    long long hard_count = 0;
-    long long soft_count = 0;
-    long long input_top = 0;       // top weight of a classic WCNF header, 0 when it has none
-    long long soft_sum = 0;        // sum of the soft weights given to the sink, at most LLONG_MAX - 1
-    long long top_weight = 0;      // the weight hard clauses get: above soft_sum and at least input_top
-    __int128 offset = 0;           // the problem's own objective = instance cost + offset
-    long long dropped_zero = 0;    // soft clauses of weight 0
-    long long dropped_empty = 0;   // empty soft clauses, their weight is in offset
-    long long dropped_trivial = 0; // OPB constraints (or halves of an '=') that always hold
-    // An empty hard clause (or an OPB constraint without literals that cannot hold): reading
-    // stopped there, the problem has no feasible assignment.
-    bool hard_empty = false;
-    long long hard_empty_line = 0;
-    std::string hard_empty_text;
-};
-
-// Reads a WCNF, CNF or OPB problem from in (fmt automatic: decided by the content; native is not
-// read here) into sink. On a fault it returns false with err set (file name).
+// Reads a problem in format fmt (automatic: by the rule above) from in into sink; stats.format
+// tells the format found. On a fault it returns false with err set (file name).
 bool read_clauses(Byte_source &in, const char *name, Input_format fmt, Clause_sink &sink, Format_stats &stats,
                   Read_error &err);
 

@@ -119,6 +119,20 @@ bool Instance_builder::reserve(long long clauses) {
     return true;
 }
 
+bool Instance_builder::declare(long long vars, long long clauses, std::string &text, bool &refused) {
+    // Unused variables are legal, so a file cannot bound the variable count; the memory can.
+    // Refusing here keeps a few-byte header from making the reader touch gigabytes.
+    refused = kestrum_bytes_needed(vars, clauses) > s.memory_limit;
+    if (refused) {
+        text = "variable count " + std::to_string(vars) + " and clause count " + std::to_string(clauses) +
+               " need more memory than is available";
+        return false;
+    }
+    if (reserve(clauses)) return true;
+    text = "out of memory";
+    return false;
+}
+
 bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text) {
     if (clause_count >= (long long)INT_MAX - 10) {
         text = "more than " + std::to_string(INT_MAX - 10) + " clauses, beyond the solver's limit";

@@ -14,10 +14,24 @@
 // A lower bound on the bytes a run needs for nv variables and nc clauses, whatever they hold.
 long long kestrum_bytes_needed(long long nv, long long nc);
 
+// Where a reader puts its clauses: the instance builder, or kestrum-convert's writer.
+struct Clause_sink {
+    virtual ~Clause_sink() {}
+    // The counts a header declares, before its clauses: false with text set when they cannot be
+    // held; refused tells counts beyond the memory (a fault of the header) from memory that ran out.
+    virtual bool declare(long long vars, long long clauses, std::string &text, bool &refused) {
+        (void)vars, (void)clauses, (void)text, (void)refused;
+        return true;
+    }
+    // A clause of threshold k over lits[0..n) (v or -v), n >= 1: hard, or soft of weight w >= 1.
+    // False with text set when it cannot be taken.
+    virtual bool clause(bool hard, long long w, int k, const int *lits, size_t n, std::string &text) = 0;
+};
+
 // Collects the clauses a reader produces, in order, straight into the instance's literal block,
 // then builds the instance arrays, the occurrence lists and the neighbour relation. The hard
 // clauses get the top weight at the end, when it is known.
-struct Instance_builder {
+struct Instance_builder : Clause_sink {
     Kestrum &s;
     // The clauses' lengths, thresholds, weights and hardness go straight to the instance's
     // READ_ARRAY arrays, grown here; a hard clause's weight is replaced at the end.
@@ -33,8 +47,10 @@ struct Instance_builder {
 
     // Room for clauses declared by a header; false when out of memory.
     bool reserve(long long clauses);
+    // Refuses counts whose arrays alone would outgrow the memory, then reserves the clauses.
+    bool declare(long long vars, long long clauses, std::string &text, bool &refused) override;
     // Appends the clause over lits[0..n) (v or -v); false with text set when it cannot be held.
-    bool clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text);
+    bool clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text) override;
     // The instance of num_vars variables with hard clauses of weight top; false with text set
     // (and nothing left in s) when memory runs out.
     bool finish(int num_vars, long long top, std::string &text);

@@ -16,6 +16,7 @@ struct Read_error {
     std::string file;
     long long line = 0;
     std::string text;
+    bool cannot_open = false;  // the file could not be opened at all
 };
 
 // The one form of a located message: "FILE:LINE: text", or "FILE: text" when line is 0.

@@ -1156,10 +1156,6 @@ static int run(const Maxsat_options &o) {
     bool ok = read_problem(s, o.file, o.format, info, err);
     if (!ok) {
         std::string file = err.file.empty() ? o.file : err.file;
-        // A native instance has a "p" header of its own word, which automatic detection cannot
-        // tell from a mistyped one; the option that reads it is the likely fix.
-        if (o.format == Input_format::automatic && err.text.rfind("unknown header", 0) == 0)
-            err.text += " (a native instance needs --format native)";
         fprintf(stderr, "%s\n", located_message(file, err.line, err.text).c_str());
         return 1;
     }

@@ -68,138 +68,195 @@ bool Kestrum::fail(const char *filename, long long line, const std::string &mess
     error_status = 1;
     return false;
 }
-// ---------------------------------------------------------------- instance reader
+// ---------------------------------------------------------------- the clause-line grammar
 
-// Reads the solver's own format from in into s. On a fault it returns false with err set.
+bool Clause_reader::fail(long long line, const std::string &message) {
+    err.file = name;
+    err.line = line;
+    err.text = message;
+    return false;
+}
+
+bool Clause_reader::finish_reading(bool ok) {
+    if (in.failed) return fail(0, "cannot read: " + in.reader->error_text);
+    return ok;
+}
+
+int Clause_reader::next_token(int comment) {
+    for (;;) {
+        in.skip_blanks();
+        int ch = in.peek();
+        if (ch < 0) return -1;
+        if (ch == '\n') {
+            ++in.p, ++in.line;
+            line_start = true;
+            continue;
+        }
+        if (line_start && ch == comment) {
+            in.skip_line();
+            continue;
+        }
+        return ch;
+    }
+}
+
+bool Clause_reader::single_byte_token() {
+    if (in.end - in.p < 2) in.refill();
+    const char *q = in.p + 1;
+    return q == in.end ? in.at_eof : (Byte_source::blank((unsigned char)*q) || *q == '\n');
+}
+
+bool Clause_reader::weight_fault(long long line, int r, long long w) {
+    if (r == TOKEN_NOT_INTEGER) return fail(line, "weight \"" + text + "\" is not an integer");
+    if (r == TOKEN_TOO_LARGE) return fail(line, "weight " + text + " outside the 64-bit range");
+    if (w < 0) return fail(line, "negative weight " + std::to_string(w));
+    return true;
+}
+
+bool Clause_reader::threshold_fault(long long line, int r, long long value) {
+    if (r == TOKEN_NONE) return fail(line, "line ends before the threshold");
+    if (r == TOKEN_NOT_INTEGER) return fail(line, "threshold \"" + text + "\" is not an integer");
+    if (r == TOKEN_OK) text = std::to_string(value);
+    if (r == TOKEN_OK && value < 1) return fail(line, "threshold " + text + " below 1");
+    return fail(line, "threshold " + text + " outside the 32-bit range");
+}
+
+bool Clause_reader::literal_fault(long long line, long long at, int r, long long v, long long var_limit) {
+    if (r == TOKEN_NONE) return fail(line, "no terminating 0");
+    if (r == TOKEN_NOT_INTEGER) return fail(at, "literal \"" + text + "\" is not an integer");
+    return fail(at, "literal " + (r == TOKEN_TOO_LARGE ? text : std::to_string(v)) + " outside 1.." +
+                        std::to_string(var_limit));
+}
+
+bool Clause_reader::stop_at_empty_hard(long long line, const std::string &what) {
+    st.hard_empty = true;
+    st.hard_empty_line = line;
+    st.hard_empty_text = what;
+    return true;
+}
+
+// ---------------------------------------------------------------- the solver's own format
+
+namespace {
+
+class Native_reader : Clause_reader {
+public:
+    using Clause_reader::Clause_reader;
+
+    bool run(long long file_size) { return finish_reading(parse(file_size)); }
+
+private:
+    bool parse(long long file_size) {
+        st.format = Input_format::native;
+        // Preamble: everything up to the first line that begins with 'p'.
+        for (;;) {
+            int ch = in.peek();
+            if (ch < 0) return fail(0, "no header line (a line beginning with p) before the end of the file");
+            if (ch == 'p') break;
+            in.skip_line();
+        }
+
+        // Header: two words, then the variable count, the clause count and the top weight.
+        long long header_line = in.line;
+        for (int w = 0; w < 2; ++w) {
+            in.skip_blanks();
+            int ch = in.peek();
+            if (ch < 0 || ch == '\n') return fail(header_line, "header has fewer than five fields");
+            while ((ch = in.peek()) >= 0 && ch != '\n' && !Byte_source::blank(ch)) ++in.p;
+        }
+        long long header_value[3];
+        const char *header_name[3] = {"variable count", "clause count", "top weight"};
+        for (int f = 0; f < 3; ++f) {
+            int r = read_integer(in, header_value[f], text);
+            if (r == TOKEN_NONE) return fail(header_line, "header has fewer than five fields");
+            if (r == TOKEN_NOT_INTEGER)
+                return fail(header_line, std::string(header_name[f]) + " \"" + text + "\" is not an integer");
+            if (r == TOKEN_OK) text = std::to_string(header_value[f]);
+            if (r == TOKEN_TOO_LARGE || (f < 2 && header_value[f] > MAX_COUNT))
+                return fail(header_line, std::string(header_name[f]) + " " + text + " is too large");
+            if (f < 2 && header_value[f] < 0)
+                return fail(header_line, std::string("negative ") + header_name[f] + " " + text);
+        }
+        if (header_value[2] < 1)
+            return fail(header_line, "top weight " + std::to_string(header_value[2]) + " below 1");
+        in.skip_line();
+        const long long num_vars = header_value[0], num_clauses = header_value[1], top = header_value[2];
+        st.num_vars = num_vars;
+        st.input_top = st.top_weight = top;
+        // A clause line takes at least 8 bytes ("1 1 1 0" and its newline), so a small file cannot
+        // hold a huge declared clause count; refuse before sizing arrays for it.
+        if (file_size >= 0 && num_clauses > (file_size + 1) / 8)
+            return fail(header_line,
+                        "header declares " + std::to_string(num_clauses) + " clauses, more than the file can hold");
+        bool refused = false;
+        if (!sink.declare(num_vars, num_clauses, text, refused)) return fail(refused ? header_line : 0, text);
+
+        long long last_clause_line = header_line, max_cost = 0;
+        for (;;) {
+            int ch = in.peek();
+            if (ch < 0) break;
+            if (ch == 'c') {
+                in.skip_line();
+                continue;
+            }
+            in.skip_blanks();
+            ch = in.peek();
+            if (ch < 0) break;
+            if (ch == '\n') {
+                in.skip_line();
+                continue;
+            }
+            long long line = last_clause_line = in.line;
+            if (st.num_clauses >= num_clauses)
+                return fail(line, "more clause lines than the header declares (" + std::to_string(num_clauses) + ")");
+            long long w = 0;
+            int k = 0;
+            if (!read_weight(line, w)) return false;
+            // The soft sum is checked as soon as the weight is known, before the rest of the line.
+            const bool hard = w == top;
+            if (!hard && !add_soft_weight(w, line)) return false;
+            if (!read_threshold(line, k)) return false;
+            if (!hard) {
+                // Every cost the search computes is at most the sum of k * ceil(w / k) over the soft
+                // clauses; keeping that inside 64 bits keeps every cost exact.
+                long long unit = w / k + (w % k != 0);
+                if (unit > (LLONG_MAX - max_cost) / k)
+                    return fail(line, "largest possible cost beyond the 64-bit range");
+                max_cost += k * unit;
+            }
+            if (!read_literals(line, num_vars, false)) return false;
+            if (temp_lit.empty()) return fail(line, "clause has no literals and can never be satisfied");
+            in.skip_line();
+            if (!emit(hard, w, k, line, true)) return false;
+        }
+        if (in.failed) return false;
+        if (st.num_clauses < num_clauses)
+            return fail(last_clause_line, "file ends after " + std::to_string(st.num_clauses) +
+                                              " clause lines, the header declares " + std::to_string(num_clauses));
+        return true;
+    }
+};
+
+}  // namespace
+
+bool read_native_clauses(Byte_source &in, const char *filename, long long file_size, Clause_sink &sink,
+                         Format_stats &stats, Read_error &err) {
+    Native_reader reader(in, filename, sink, stats, err);
+    return reader.run(file_size);
+}
+
 bool read_native(Kestrum &s, Byte_source &in, const char *filename, long long file_size, Read_error &err) {
-    err.file = filename;
-    // A failed read looks like the end of the input to the parser: it outranks its verdict.
-    auto fail = [&](long long line, const std::string &text) {
-        err.line = in.failed ? 0 : line;
-        err.text = in.failed ? "cannot read: " + in.reader->error_text : text;
+    Instance_builder builder(s);
+    Format_stats stats;
+    std::string text;
+    if (!read_native_clauses(in, filename, file_size, builder, stats, err)) {
         s.free_memory();
         return false;
-    };
-
-    // Preamble: everything up to the first line that begins with 'p'.
-    for (;;) {
-        int ch = in.peek();
-        if (ch < 0) return fail(0, "no header line (a line beginning with p) before the end of the file");
-        if (ch == 'p') break;
-        in.skip_line();
     }
-
-    // Header: two words, then the variable count, the clause count and the top weight.
-    long long header_line = in.line;
-    for (int w = 0; w < 2; ++w) {
-        in.skip_blanks();
-        int ch = in.peek();
-        if (ch < 0 || ch == '\n') return fail(header_line, "header has fewer than five fields");
-        while ((ch = in.peek()) >= 0 && ch != '\n' && !Byte_source::blank(ch)) ++in.p;
+    if (!builder.finish((int)stats.num_vars, stats.top_weight, text)) {
+        err = Read_error{filename, 0, text};
+        return false;
     }
-    long long header_value[3];
-    const char *header_name[3] = {"variable count", "clause count", "top weight"};
-    std::string text;
-    for (int f = 0; f < 3; ++f) {
-        int r = read_integer(in, header_value[f], text);
-        if (r == TOKEN_NONE) return fail(header_line, "header has fewer than five fields");
-        if (r == TOKEN_NOT_INTEGER)
-            return fail(header_line, std::string(header_name[f]) + " \"" + text + "\" is not an integer");
-        if (r == TOKEN_OK) text = std::to_string(header_value[f]);
-        if (r == TOKEN_TOO_LARGE || (f < 2 && header_value[f] > INT_MAX - 10))
-            return fail(header_line, std::string(header_name[f]) + " " + text + " is too large");
-        if (f < 2 && header_value[f] < 0)
-            return fail(header_line, std::string("negative ") + header_name[f] + " " + text);
-    }
-    if (header_value[2] < 1) return fail(header_line, "top weight " + std::to_string(header_value[2]) + " below 1");
-    in.skip_line();
-    const int num_vars = (int)header_value[0], num_clauses = (int)header_value[1];
-    const long long top = header_value[2];
-    // A clause line takes at least 8 bytes ("1 1 1 0" and its newline), so a small file cannot
-    // hold a huge declared clause count; refuse before sizing arrays for it.
-    if (file_size >= 0 && (long long)num_clauses > (file_size + 1) / 8)
-        return fail(header_line, "header declares " + std::to_string(num_clauses) + " clauses, more than the file can hold");
-
-    // Unused variables are legal, so the file cannot bound the variable count; the memory can.
-    // Refusing here keeps a few-byte header from making the reader touch gigabytes.
-    if (kestrum_bytes_needed(num_vars, num_clauses) > s.memory_limit)
-        return fail(header_line, "variable count " + std::to_string(num_vars) + " and clause count " +
-                                     std::to_string(num_clauses) + " need more memory than is available");
-    Instance_builder builder(s);
-    if (!builder.reserve(num_clauses)) return fail(0, "out of memory");
-
-    int c = 0;
-    long long value, last_clause_line = header_line, total_soft_weight = 0, max_cost = 0;
-    std::vector<int> temp_lit;
-    for (;;) {
-        int ch = in.peek();
-        if (ch < 0) break;
-        if (ch == 'c') {
-            in.skip_line();
-            continue;
-        }
-        in.skip_blanks();
-        ch = in.peek();
-        if (ch < 0) break;
-        if (ch == '\n') {
-            in.skip_line();
-            continue;
-        }
-        long long line = last_clause_line = in.line;
-        if (c >= num_clauses)
-            return fail(line, "more clause lines than the header declares (" + std::to_string(num_clauses) + ")");
-
-        int r = read_integer(in, value, text);
-        if (r == TOKEN_NOT_INTEGER) return fail(line, "weight \"" + text + "\" is not an integer");
-        if (r == TOKEN_TOO_LARGE) return fail(line, "weight " + text + " outside the 64-bit range");
-        if (value < 0) return fail(line, "negative weight " + std::to_string(value));
-        const long long w = value;
-        const bool hard = w == top;
-        if (!hard) {
-            if (w > LLONG_MAX - 1 - total_soft_weight) return fail(line, "soft weights sum beyond the 64-bit range");
-            total_soft_weight += w;
-        }
-
-        r = read_integer(in, value, text);
-        if (r == TOKEN_NONE) return fail(line, "line ends before the threshold");
-        if (r == TOKEN_NOT_INTEGER) return fail(line, "threshold \"" + text + "\" is not an integer");
-        if (r == TOKEN_TOO_LARGE || value > INT_MAX || value < 1) {
-            if (r == TOKEN_OK) text = std::to_string(value);
-            if (r == TOKEN_OK && value < 1) return fail(line, "threshold " + text + " below 1");
-            return fail(line, "threshold " + text + " outside the 32-bit range");
-        }
-        const int k = (int)value;
-        if (!hard) {
-            // Every cost the search computes is at most the sum of k * ceil(w / k) over the soft
-            // clauses; keeping that inside 64 bits keeps every cost exact.
-            long long unit = w / k + (w % k != 0);
-            if (unit > (LLONG_MAX - max_cost) / k) return fail(line, "largest possible cost beyond the 64-bit range");
-            max_cost += k * unit;
-        }
-
-        temp_lit.clear();
-        for (;;) {
-            r = read_integer(in, value, text);
-            if (r == TOKEN_NONE) return fail(line, "no terminating 0");
-            if (r == TOKEN_NOT_INTEGER) return fail(line, "literal \"" + text + "\" is not an integer");
-            if (r == TOKEN_OK && value == 0) break;
-            if (r == TOKEN_TOO_LARGE || value > num_vars || value < -(long long)num_vars) {
-                if (r == TOKEN_OK) text = std::to_string(value);
-                return fail(line, "literal " + text + " outside 1.." + std::to_string(num_vars));
-            }
-            temp_lit.push_back((int)value);
-        }
-        if (temp_lit.empty()) return fail(line, "clause has no literals and can never be satisfied");
-        in.skip_line();
-        if (!builder.clause(hard, w, k, temp_lit.data(), temp_lit.size(), text)) return fail(line, text);
-        ++c;
-    }
-    if (in.failed) return fail(0, "");
-    if (c < num_clauses)
-        return fail(last_clause_line, "file ends after " + std::to_string(c) + " clause lines, the header declares " +
-                                          std::to_string(num_clauses));
-    std::vector<int>().swap(temp_lit);
-    if (!builder.finish(num_vars, top, text)) return fail(0, text);
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <string>
+#include <vector>
 
 #include "basis_pms.h"
 #include "instance.h"
@@ -77,6 +78,131 @@ inline long long read_word(Byte_source &in, std::string &text, const Token_ends 
     }
     return n;
 }
+
+// What a reader found besides its clauses.
+struct Format_stats {
+    Input_format format = Input_format::wcnf;  // the format read, never automatic
+    bool wcnf_without_header = false;  // the 2022 form, with h for hard clauses
+    long long num_vars = 0;        // the header's count, or the largest variable (or OPB #variable=)
+    long long num_clauses = 0;     // clauses given to the sink
+    long long hard_count = 0;
+    long long soft_count = 0;
+    long long input_top = 0;       // top weight of a classic WCNF or a native header, 0 when it has none
+    long long soft_sum = 0;        // sum of the soft weights given to the sink, at most LLONG_MAX - 1
+    long long top_weight = 0;      // the weight hard clauses get: above soft_sum and at least input_top;
+                                   // a native header's own
+    __int128 offset = 0;           // the problem's own objective = instance cost + offset
+    long long dropped_zero = 0;    // soft clauses of weight 0
+    long long dropped_empty = 0;   // empty soft clauses, their weight is in offset
+    long long dropped_trivial = 0; // OPB constraints (or halves of an '=') that always hold
+    // An empty hard clause (or an OPB constraint without literals that cannot hold): reading
+    // stopped there, the problem has no feasible assignment.
+    bool hard_empty = false;
+    long long hard_empty_line = 0;
+    std::string hard_empty_text;
+};
+
+
+// The pieces every grammar of clauses shares: the place of a fault, the clause being read, the
+// moves between tokens, and the tokens of a clause line: a weight, a threshold, a literal list
+// ended by 0. One set of messages serves the solver's own format and the DIMACS family.
+class Clause_reader {
+public:
+    static constexpr long long MAX_COUNT = INT_MAX - 10;  // largest variable and clause count the solver holds
+
+    Clause_reader(Byte_source &source, const char *file, Clause_sink &clause_sink, Format_stats &format_stats,
+                  Read_error &error)
+        : in(source), name(file), sink(clause_sink), st(format_stats), err(error) {}
+
+protected:
+    Byte_source &in;
+    const char *name;
+    Clause_sink &sink;
+    Format_stats &st;
+    Read_error &err;
+    std::string text;
+    std::vector<int> temp_lit;  // literals of the clause being read
+    long long max_var = 0;      // largest variable met
+    bool line_start = true;     // the next token is the first of its line
+
+    bool fail(long long line, const std::string &message);
+    // The verdict at the end of reading: a failed read looks like the end of the input to a
+    // parser, so it outranks whatever the parser concluded.
+    bool finish_reading(bool ok);
+
+    // Moves to the next token, past blanks, line ends and the lines whose first byte is comment;
+    // returns its first byte, or -1 at the end of the input.
+    int next_token(int comment);
+    // True when the byte at in.p is a token of its own: followed by a blank, a line end or the end.
+    bool single_byte_token();
+
+    // A clause line's tokens; the weight's token is known to be there. Faults name line. Inline,
+    // since they read every clause; the messages are built out of line.
+    bool read_weight(long long line, long long &w) {
+        int r = read_integer(in, w, text);
+        return (r == TOKEN_OK && w >= 0) || weight_fault(line, r, w);
+    }
+    bool read_threshold(long long line, int &k) {
+        long long value = 0;
+        int r = read_integer(in, value, text);
+        if (r != TOKEN_OK || value < 1 || value > INT_MAX) return threshold_fault(line, r, value);
+        k = (int)value;
+        return true;
+    }
+    // Literals within 1..var_limit (either sign) into temp_lit up to the closing 0, on the same
+    // line, or across_lines past line ends and comment lines (a fault then names the token's line).
+    bool read_literals(long long line, long long var_limit, bool across_lines) {
+        temp_lit.clear();
+        for (;;) {
+            long long at = line;
+            if (across_lines) {
+                if (next_token('c') < 0) return in.failed ? false : fail(line, "clause has no terminating 0");
+                line_start = false;
+                at = in.line;
+            }
+            long long v = 0;
+            int r = read_integer(in, v, text);
+            if (r != TOKEN_OK || v > var_limit || v < -var_limit) return literal_fault(line, at, r, v, var_limit);
+            if (v == 0) return true;
+            // The native header bounds the variables; the grammars that read across lines
+            // may have no header and need the largest variable met.
+            if (across_lines && (v > max_var || -v > max_var)) max_var = v < 0 ? -v : v;
+            temp_lit.push_back((int)v);
+        }
+    }
+    // Adds a soft weight to st.soft_sum, which stays below LLONG_MAX so that a top weight above it exists.
+    bool add_soft_weight(long long w, long long line) {
+        if (w > LLONG_MAX - 1 - st.soft_sum) return fail(line, "soft weights sum beyond the 64-bit range");
+        st.soft_sum += w;
+        return true;
+    }
+
+    // Counts a clause over temp_lit and gives it to the sink; a soft weight is added to the sum
+    // first unless the grammar has added it already.
+    bool emit(bool hard, long long w, int k, long long line, bool weight_added = false) {
+        if (st.num_clauses == MAX_COUNT)
+            return fail(line, "more than " + std::to_string(MAX_COUNT) + " clauses, beyond the solver's limit");
+        if (!hard && !weight_added && !add_soft_weight(w, line)) return false;
+        ++(hard ? st.hard_count : st.soft_count);
+        ++st.num_clauses;
+        return sink.clause(hard, w, k, temp_lit.data(), temp_lit.size(), text) || fail(line, text);
+    }
+    // An empty hard clause, or a constraint without literals that cannot hold: reading stops
+    // there, the problem has no feasible assignment.
+    bool stop_at_empty_hard(long long line, const std::string &what);
+
+private:
+    // The messages of the clause-line tokens; weight_fault lets a missing weight pass.
+    bool weight_fault(long long line, int r, long long w);
+    bool threshold_fault(long long line, int r, long long value);
+    bool literal_fault(long long line, long long at, int r, long long v, long long var_limit);
+};
+
+// Reads the solver's own format ("p WORD VARS CLAUSES TOP", then "WEIGHT THRESHOLD LITERALS 0"
+// lines) from in into sink. file_size, when not -1, bounds the clause count a header may declare.
+// On a fault it returns false with err set.
+bool read_native_clauses(Byte_source &in, const char *filename, long long file_size, Clause_sink &sink,
+                         Format_stats &stats, Read_error &err);
 
 // Reads the solver's own format ("p WORD VARS CLAUSES TOP", then "WEIGHT THRESHOLD LITERALS 0"
 // lines) from in into s. file_size, when not -1, bounds the clause count a header may declare.

@@ -56,58 +56,25 @@ static int help() {
     return 0;
 }
 
-// The solver's format when the first line that is not blank nor a comment is a header "p WORD"
-// whose word is neither wcnf nor cnf.
-static Input_format guess_format(const char *path) {
-    Read_error err;
-    std::unique_ptr<Block_reader> reader = open_input(path, err);
-    Byte_source in;
-    if (!reader || !in.open(reader.get(), 4096)) return Input_format::native;  // its reader names the fault
-    for (;;) {
-        in.skip_blanks();
-        int ch = in.peek();
-        if (ch == 'c' || ch == '*' || ch == '\n') {
-            in.skip_line();
-            continue;
-        }
-        if (ch != 'p') return Input_format::automatic;
-        ++in.p;
-        if (in.peek() >= 0 && in.peek() != '\n' && !Byte_source::blank(in.peek())) return Input_format::automatic;
-        std::string word;
-        read_word(in, word);
-        return word == "wcnf" || word == "cnf" ? Input_format::automatic : Input_format::native;
-    }
-}
-
 int main(int argc, char *argv[]) {
     for (int i = 1; i < argc; ++i) {
         if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "-h") == 0) return help();
     }
     Input_format fmt = Input_format::automatic;
-    bool format_given = false;
     int first = 1;
     if (argc > 1 && strcmp(argv[1], "--format") == 0) {
         if (argc < 3 || !parse_input_format(argv[2], fmt)) return usage();
-        format_given = true;
         first = 3;
     }
     if (argc - first != 2) return usage();
     const char *instance = argv[first], *solution = argv[first + 1];
-    if (!format_given) fmt = guess_format(instance);
 
     Kestrum s;
     Problem_info info;
-    if (fmt == Input_format::native && strcmp(instance, "-") != 0) {
-        Read_error err;
-        bool cannot_open;
-        if (!read_native_file(s, instance, err, cannot_open)) {
-            if (cannot_open) return error_exit(std::string(instance) + ": cannot open the instance");
-            return error_exit(located_message(err));
-        }
-        info.original_vars = s.num_vars;
-    } else {
-        Read_error err;
-        if (!read_problem(s, instance, fmt, info, err)) return error_exit(located_message(err));
+    Read_error err;
+    if (!read_problem(s, instance, fmt, info, err)) {
+        if (err.cannot_open) return error_exit(std::string(instance) + ": cannot open the instance");
+        return error_exit(located_message(err));
     }
     std::vector<char> value;
     std::string message;

@@ -242,13 +242,15 @@ TEST(Maxsat, ProgressLinesAndQuiet) {
     EXPECT_TRUE(parse_output(r.out).c.empty()) << r.out;
 }
 
-TEST(Maxsat, NativeFormatNeedsItsOptionAndFollowsKestrum) {
+// A "p WORD" header of another word than wcnf or cnf is the native format, found without the
+// option as with it.
+TEST(Maxsat, NativeFormatIsFoundByItsHeaderAndFollowsKestrum) {
     Temp_dir dir;
     const std::string native = fixture("regr_sat3_soft.txt");
-    Run_result automatic = run_program(kestrum_bin("kestrum-maxsat"), {native}, dir.path);
-    EXPECT_EQ(automatic.status, 1);
-    EXPECT_NE(automatic.err.find("needs --format native"), std::string::npos) << automatic.err;
+    Run_result automatic = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "999", native}, dir.path);
+    EXPECT_NE(automatic.out.find("c format: native"), std::string::npos) << automatic.out << automatic.err;
     Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--format", "native", "--flips", "999", native}, dir.path);
+    EXPECT_EQ(parse_output(automatic.out).v, parse_output(r.out).v);
     Run_result k = run_program(kestrum_bin("kestrum"), {native, "0"}, dir.path);
     ASSERT_EQ(k.status, 0);
     Maxsat_output m = parse_output(r.out);

@@ -313,6 +313,31 @@ TEST(CheckTool, FormatAskedOverridesTheGuess) {
     EXPECT_EQ(r.out, "hard clauses violated: 1\ncost: 0\nviolated hard clause 0 (threshold 1, 0 true): 2\ninfeasible\n");
 }
 
+// "-" reads the problem from standard input, which the format's detection must not use up: a
+// WCNF problem and one in the solver's format give the verdict they give from a file.
+TEST(CheckTool, ProblemFromStandardInput) {
+    const struct {
+        const char *problem;
+        const char *solution;
+        const char *out;
+    } cases[] = {
+        {"c a comment first\np wcnf 2 2 10\n10 1 2 0\n3 -1 0\n", "2 1 1\n", "hard clauses violated: 0\ncost: 3\nfeasible\n"},
+        {check_instance, "3 1 0 1\n", "hard clauses violated: 0\ncost: 5\nfeasible\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.problem);
+        Temp_dir dir;
+        write_text(dir.file("problem"), c.problem);
+        write_text(dir.file("sol.res"), c.solution);
+        Run_result from_file = run_program(kestrum_bin("kestrum-check"), {"problem", "sol.res"}, dir.path);
+        Run_result r = run_program("/bin/sh", {"-c", kestrum_bin("kestrum-check") + " - sol.res < problem"}, dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_EQ(r.out, from_file.out);
+        EXPECT_EQ(r.err, "");
+    }
+}
+
 // Help on standard output with status 0, naming the compressions the build reads; a usage error
 // on standard error. Both name the program, not the path it was started by.
 TEST(Tools, HelpAndUsage) {

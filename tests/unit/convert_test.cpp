@@ -130,7 +130,7 @@ TEST(ConvertErrors, NameFileLineAndRule) {
     } cases[] = {
         {"", "in:1: no header, clause or constraint in the file"},
         {"c only\nc comments\n", "in:3: no header, clause or constraint in the file"},
-        {"p maxsat 2 1 5\n", "in:1: unknown header \"p maxsat\", expected p wcnf or p cnf"},
+        {"p maxsat 2 1 5\n", "in:1: file ends after 0 clause lines, the header declares 1"},
         {"p wcnf 2\n", "in:1: header p wcnf lacks the variable and clause counts"},
         {"p cnf 2 1 7\n1 0\n", "in:1: header has more fields than p cnf takes"},
         {"p wcnf 2 1 0\n1 1 0\n", "in:1: top weight 0 below 1"},

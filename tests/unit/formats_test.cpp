@@ -124,7 +124,9 @@ TEST(ReadProblem, FormatByContentOrAsAsked) {
         // A "p wcnf" header means WCNF: the native format must be asked for.
         {"p wcnf 1 1 2\n2 2 1 0\n", Input_format::automatic, false, Input_format::wcnf, ":2: literal 2 outside 1..1"},
         {"p wcnf 1 1 2\n2 2 1 0\n", Input_format::native, true, Input_format::native, ""},
-        {"p kestrum 1 1 2\n2 1 1 0\n", Input_format::automatic, false, Input_format::wcnf,
+        // Any other header word is the native format, unless WCNF is asked for.
+        {"c\np kestrum 1 1 2\n2 1 1 0\n", Input_format::automatic, true, Input_format::native, ""},
+        {"p kestrum 1 1 2\n2 1 1 0\n", Input_format::wcnf, false, Input_format::wcnf,
          ":1: unknown header \"p kestrum\", expected p wcnf or p cnf"},
         {"p wcnf 1 1\n1 1 0\n", Input_format::cnf, false, Input_format::cnf,
          ":1: not a CNF file: no p cnf header before the clauses"},
