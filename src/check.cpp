@@ -91,6 +91,13 @@ bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<c
             long long length = read_word(in, text, LINE_TOKEN_ENDS, keep);
             if (length == 0) break;
             if ((size_t)length > keep) return fault(line, "v line token of " + std::to_string(length) + " bytes");
+            // Zeros and ones that cannot be a literal (a leading 0, or beyond N): a string of values
+            // of the wrong length.
+            bool bits = length >= 2 && text.find_first_not_of("01") == std::string::npos;
+            if (!any_v && bits && (long long)length != num_vars &&
+                (text[0] == '0' || length > 10 || std::stoll(text) > num_vars))
+                return fault(line, "the v line has " + std::to_string(length) + " values for " +
+                                       std::to_string(num_vars) + " variables");
             if (!any_v && (long long)length == num_vars && text.find_first_not_of("01") == std::string::npos) {
                 string_form = true;
                 for (int v = 1; v <= num_vars; ++v) values[(size_t)v] = text[(size_t)v - 1] == '1';

@@ -1117,14 +1117,7 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
 static int run(const Maxsat_options &o);
 
 // An answer that did not reach standard output (a full disk, a closed pipe) is no answer.
-int run_maxsat(const Maxsat_options &o) {
-    int status = run(o);
-    if (fflush(stdout) != 0 || ferror(stdout)) {
-        fprintf(stderr, "kestrum-maxsat: cannot write the standard output: %s\n", strerror(errno));
-        return 1;
-    }
-    return status;
-}
+int run_maxsat(const Maxsat_options &o) { return finish_standard_output("kestrum-maxsat", run(o)); }
 
 // A hard clause that asks for more true literals than it has (repeats counted, as the search
 // counts them) holds under no assignment.

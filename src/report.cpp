@@ -241,6 +241,14 @@ void Output_file::abandon() {
 }
 
 // kestrum's check before reading, as it always was: only that the temporary file can be made.
+int finish_standard_output(const char *program, int status, int failure) {
+    // Closing the descriptor reports what a file system keeps for the close (NFS, quotas); a
+    // standard output that was closed from the start had nothing to lose.
+    if (fflush(stdout) == 0 && !ferror(stdout) && (close(1) == 0 || errno == EBADF)) return status;
+    fprintf(stderr, "%s: cannot write the standard output: %s\n", program, strerror(errno ? errno : EIO));
+    return failure;
+}
+
 bool solution_file_writable(std::string &reason, const char *path) { return temporary_possible(path, reason); }
 
 // Writes the first vars values of best_soln in the solution.res form ("N v1 v2 ... vN \n").

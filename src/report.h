@@ -53,6 +53,10 @@ private:
     std::string target;
 };
 
+// At a program's end: the status, or failure when what went to standard output did not arrive
+// (a full disk, a closed pipe), with a line "PROGRAM: cannot write the standard output: REASON".
+int finish_standard_output(const char *program, int status, int failure = 1);
+
 // Signals during which a temporary output must not appear or disappear unseen.
 void block_output_signals(sigset_t &old);
 void restore_output_signals(const sigset_t &old);

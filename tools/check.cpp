@@ -13,7 +13,8 @@
 //   violated hard clause C (threshold K, T true): LITERALS   (the first 5, C counted from 0 in
 //                the instance built)
 //   feasible | infeasible
-// Exit status: 0 feasible, 1 infeasible, 2 when the instance or the solution cannot be read.
+// Exit status: 0 feasible, 1 infeasible, 2 when the instance or the solution cannot be read or the
+// verdict cannot be written.
 #include <stdio.h>
 #include <string.h>
 
@@ -21,6 +22,7 @@
 #include "formats.h"
 #include "pms.h"
 #include "read.h"
+#include "report.h"
 
 static const int SHOWN_CLAUSES = 5;    // violated hard clauses listed by number
 static const int SHOWN_LITERALS = 20;  // literals listed per violated clause
@@ -51,9 +53,10 @@ static int help() {
            "\n"
            "Prints \"hard clauses violated: N\", \"cost: X\" (the problem's own objective), the first\n"
            "violated hard clauses, then \"feasible\" or \"infeasible\".\n"
-           "Exit status: 0 feasible, 1 infeasible, 2 when the instance or the solution cannot be read.\n",
+           "Exit status: 0 feasible, 1 infeasible, 2 when the instance or the solution cannot be read\n"
+           "or the verdict cannot be written.\n",
            USAGE, compressed_input_names());
-    return 0;
+    return finish_standard_output("kestrum-check", 0, 2);
 }
 
 int main(int argc, char *argv[]) {
@@ -82,8 +85,7 @@ int main(int argc, char *argv[]) {
 
     if (info.hard_empty) {
         fputs("the problem holds an empty hard clause: no assignment is feasible\ninfeasible\n", stdout);
-        fflush(stdout);
-        return 1;
+        return finish_standard_output("kestrum-check", 1, 2);
     }
 
     Check_result r = check_assignment(s, value, SHOWN_CLAUSES);
@@ -105,7 +107,7 @@ int main(int argc, char *argv[]) {
         out += "... and " + std::to_string(r.hard_violated - SHOWN_CLAUSES) + " more violated hard clauses\n";
     out += r.hard_violated ? "infeasible\n" : "feasible\n";
     fputs(out.c_str(), stdout);
-    fflush(stdout);
     s.free_memory();
-    return r.hard_violated ? 1 : 0;
+    // A verdict that did not arrive is no verdict: status 2, as for what cannot be read.
+    return finish_standard_output("kestrum-check", r.hard_violated ? 1 : 0, 2);
 }

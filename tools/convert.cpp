@@ -27,14 +27,7 @@ static int error_exit(const std::string &message) {
     return 1;
 }
 
-// What reached standard output is the result: a full disk or a closed pipe is a failure.
-static int finish(int status) {
-    if (fflush(stdout) != 0 || ferror(stdout) || (close(1) != 0 && errno != EBADF)) {
-        if (status == 0) fprintf(stderr, "kestrum-convert: cannot write the standard output: %s\n", strerror(errno));
-        return 1;
-    }
-    return status;
-}
+static int finish(int status) { return finish_standard_output("kestrum-convert", status); }
 
 int main(int argc, char *argv[]) {
     const char *input = nullptr, *output = nullptr;

@@ -213,7 +213,8 @@ pid_t start_long_run(const std::string &cwd, int out) {
 // The first signal ends the search at its next time test; the report and solution.res follow
 // as at the time limit, with status 0.
 TEST(Driver, FirstSignalEndsTheRunWithANormalReport) {
-    for (int sig : {SIGTERM, SIGINT}) {
+    // SIGXCPU: what a soft CPU limit (ulimit -S -t) sends, once a second until the hard limit.
+    for (int sig : {SIGTERM, SIGINT, SIGXCPU}) {
         SCOPED_TRACE(strsignal(sig));
         Temp_dir dir;
         const std::string out_file = dir.path + ".out";
@@ -231,6 +232,16 @@ TEST(Driver, FirstSignalEndsTheRunWithANormalReport) {
         EXPECT_TRUE(std::regex_match(printed, std::regex("1\t[^\t]+\t[0-9]+\t[1-9][0-9]*000\n"))) << printed;
         expect_checker_confirms(fixture("regr_unsat3_soft.txt"), printed, dir.path);
     }
+}
+
+TEST(Driver, SoftCpuLimitEndsTheRunWithANormalReport) {
+    Temp_dir dir;
+    Run_result r = run_program("/bin/sh", {"-c", "ulimit -S -t 1; exec \"$0\" \"$1\" 1000", kestrum_bin(),
+                                           fixture("regr_unsat3_soft.txt")},
+                               dir.path);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, std::regex("1\t[^\t]+\t[0-9]+\t[1-9][0-9]*000\n"))) << r.out;
+    expect_checker_confirms(fixture("regr_unsat3_soft.txt"), r.out, dir.path);
 }
 
 // A second signal ends the process by that signal. To have it arrive while the process still

@@ -339,6 +339,7 @@ TEST(Maxsat, OutcomesWithoutAnAssignment) {
     } cases[] = {
         {"empty_hard_clause.wcnf", 20, "UNSATISFIABLE"},  // the input proves it
         {"hard_contradiction.wcnf", 0, "UNKNOWN"},         // the search only fails to find one
+        {"threshold_above_length.opb", 20, "UNSATISFIABLE"},  // 3 of 2 literals: its text proves it
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.file);
@@ -367,6 +368,22 @@ TEST(Maxsat, OutputFileAndQuietRun) {
     EXPECT_NE(check.out.find("cost: 3\n"), std::string::npos) << check.out;
     // Only the file itself is left: it was written under a temporary name and renamed.
     EXPECT_EQ(run_program("/bin/ls", {"-A"}, dir.path).out, "best.res\n");
+}
+
+// Jobs that tie on the least cost: the lowest job's assignment, the same on every run.
+TEST(Maxsat, PortfolioTiesGoToTheLowestJob) {
+    const std::string p = maxsat_fixture("maxcut_10.cnf");
+    Temp_dir dir;
+    std::string first;
+    for (int run = 0; run < 4; ++run) {
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", "--flips", "1000", p}, dir.path);
+        expect_sound_result(p, r, 10);
+        for (const char *job : {"c job 1 (seed 1): cost 7", "c job 2 (seed 2): cost 7", "c job 3 (seed 3): cost 7"})
+            ASSERT_NE(r.out.find(job), std::string::npos) << r.out;
+        Run_result alone = run_program(kestrum_bin("kestrum-maxsat"), {"--seed", "1", "--flips", "1000", p}, dir.path);
+        ASSERT_EQ(parse_output(r.out).v.size(), 1u);
+        EXPECT_EQ(parse_output(r.out).v, parse_output(alone.out).v);
+    }
 }
 
 TEST(Maxsat, PortfolioReportsTheBestOfItsJobs) {
@@ -449,6 +466,13 @@ struct Background {
         }
         return false;
     }
+    // The portfolio's jobs: the children of the process, in the order they were started.
+    std::vector<pid_t> children() const {
+        std::vector<pid_t> pids;
+        std::istringstream in(read_text("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children"));
+        for (pid_t c; in >> c;) pids.push_back(c);
+        return pids;
+    }
     // Exit status, or 128 + signal; -1 when the process is still there after the guard.
     int wait_end() {
         for (int i = 0; i < 6000; ++i) {
@@ -509,6 +533,98 @@ TEST(Maxsat, SecondSignalEndsAtOnceAfterTheLastAnswer) {
     }
 }
 
+// A constraint of ten million literals makes a flip cost tens of milliseconds: the limit and a
+// signal must act after that one flip, not after a thousand. Bounds with a wide margin: the
+// faults they catch took over 40 s.
+const char *const slow_flips = "min: +1 x1 ;\n+10000000 x1 >= 10000000 ;\n";
+
+double seconds_since(const struct timespec &start) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)(now.tv_sec - start.tv_sec) + 1e-9 * (double)(now.tv_nsec - start.tv_nsec);
+}
+
+TEST(Maxsat, LimitAndSignalActWithinAFlipWhateverItCosts) {
+    Temp_dir dir;
+    write_text(dir.file("slow.opb"), slow_flips);
+    struct timespec start;
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    Run_result r = run_program("/bin/sh", {"-c", "ulimit -t 30; exec \"$0\" --model bits --time 1 slow.opb", kestrum_bin("kestrum-maxsat")},
+                               dir.path);
+    EXPECT_EQ(r.status, 10) << r.out << r.err;
+    EXPECT_LT(seconds_since(start), 8.0);
+    expect_sound_answer(dir.file("slow.opb"), r.out, 1);
+
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--model", "bits", "-"}, {"--model", "bits", "--jobs", "2", "-"}}) {
+        SCOPED_TRACE(args.size());
+        Temp_dir run_dir;
+        Background run(run_dir, args);
+        ASSERT_EQ(write(run.input, slow_flips, strlen(slow_flips)), (ssize_t)strlen(slow_flips));
+        close(run.input);
+        run.input = -1;
+        ASSERT_TRUE(run.wait_for("\no "));
+        usleep(300000);
+        clock_gettime(CLOCK_MONOTONIC, &start);
+        kill(run.pid, SIGTERM);
+        EXPECT_EQ(run.wait_end(), 10);
+        EXPECT_LT(seconds_since(start), 5.0);
+        expect_sound_answer(dir.file("slow.opb"), read_text(run.out_path), 1);
+    }
+}
+
+// The limit counts from the start: an input that never ends is stopped while it is read.
+TEST(Maxsat, LimitStopsReadingAnEndlessInput) {
+    for (const std::vector<std::string> &args : {std::vector<std::string>{"--time", "1", "--wall", "-"},
+                                                 {"--time", "0.5", "/dev/zero", "--wall"}}) {
+        SCOPED_TRACE(args.back());
+        Temp_dir dir;
+        Background run(dir, args);
+        const std::string head = "p wcnf 2 2 10\n10 1 2 0\n";  // the rest never comes
+        ASSERT_EQ(write(run.input, head.data(), head.size()), (ssize_t)head.size());
+        EXPECT_EQ(run.wait_end(), 0);
+        Maxsat_output m = parse_output(read_text(run.out_path));
+        EXPECT_EQ(m.s, std::vector<std::string>{"UNKNOWN"});
+        EXPECT_TRUE(m.v.empty() && m.o.empty() && m.other.empty());
+    }
+}
+
+// The soft CPU limit of a harness (ulimit -S -t) arrives as SIGXCPU: the answer found is printed.
+TEST(Maxsat, SoftCpuLimitEndsWithTheAnswer) {
+    const std::string p = maxsat_fixture("pigeons_holes_hard.wcnf");
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(jobs);
+        Temp_dir dir;
+        Run_result r = run_program("/bin/sh", {"-c", "ulimit -S -t 1; exec \"$0\" --jobs $1 \"$2\"",
+                                               kestrum_bin("kestrum-maxsat"), jobs, p},
+                                   dir.path);
+        expect_sound_result(p, r, 12);
+    }
+}
+
+// A job killed or stopped from outside: its published best still counts, the parent ends in
+// time, and its v line is the assignment of its last o line.
+TEST(Maxsat, PortfolioSurvivesAJobKilledOrStopped) {
+    const std::string problem = read_text(maxsat_fixture("pigeons_holes_hard.wcnf"));
+    for (int sig : {SIGKILL, SIGSTOP}) {
+        SCOPED_TRACE(sig);
+        Temp_dir dir;
+        Background run(dir, {"--jobs", "2", "--time", "2", "-"});
+        ASSERT_EQ(write(run.input, problem.data(), problem.size()), (ssize_t)problem.size());
+        close(run.input);
+        run.input = -1;
+        ASSERT_TRUE(run.wait_for("\no "));
+        std::vector<pid_t> jobs = run.children();
+        ASSERT_EQ(jobs.size(), 2u);
+        kill(jobs[0], sig);
+        EXPECT_EQ(run.wait_end(), 10);
+        const std::string out = read_text(run.out_path);
+        expect_sound_answer(maxsat_fixture("pigeons_holes_hard.wcnf"), out, 12);
+        const char *fate = sig == SIGKILL ? "c job 1 (seed 1): killed by signal 9" : "c job 1 (seed 1): ended by the parent";
+        EXPECT_NE(out.find(fate), std::string::npos) << out;
+    }
+}
+
 TEST(Maxsat, SignalDuringReadingPrintsUnknown) {
     Temp_dir dir;
     Background run(dir, {"-"});
@@ -566,13 +682,86 @@ TEST(Maxsat, UsageErrorsAreRefused) {
     }
 }
 
-TEST(Maxsat, LostStandardOutputIsAnError) {
+// Every program's standard output is checked at its end: what does not arrive is a failure.
+TEST(Maxsat, EveryProgramChecksItsStandardOutput) {
+    const std::string p = maxsat_fixture("pigeons_4_in_3.cnf");
+    const struct {
+        const char *program;
+        std::vector<std::string> args;
+        int status;
+    } cases[] = {
+        {"kestrum-maxsat", {"--flips", "100", p}, 1},
+        {"kestrum-maxsat", {"--help"}, 1},
+        {"kestrum-maxsat", {"--version"}, 1},
+        {"kestrum-convert", {p}, 1},
+        {"kestrum-convert", {"--help"}, 1},
+        {"kestrum-check", {p, "answer.txt"}, 2},
+        {"kestrum-check", {"--help"}, 2},
+    };
     Temp_dir dir;
-    Run_result r = run_program("/bin/sh", {"-c", shell_quote(kestrum_bin("kestrum-maxsat")) + " --flips 100 " +
-                                                     shell_quote(maxsat_fixture("pigeons_4_in_3.cnf")) + " > /dev/full"},
-                               dir.path);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("cannot write the standard output"), std::string::npos) << r.err;
+    write_text(dir.file("answer.txt"), "v 000000000000\n");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.program) + " " + c.args[0]);
+        std::string command = shell_quote(kestrum_bin(c.program));
+        for (const std::string &a : c.args) command += " " + shell_quote(a);
+        Run_result r = run_program("/bin/sh", {"-c", command + " > /dev/full"}, dir.path);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.err, std::string(c.program) + ": cannot write the standard output: No space left on device\n");
+    }
+}
+
+// Where --output (and kestrum-convert -o) may put a file: a regular file is replaced through a
+// temporary file; a FIFO or a device is written in place and stays what it is; a directory, the
+// input itself (also through a link) and a full device are refused, the first two before reading.
+TEST(Maxsat, OutputTargetsAreWrittenInPlaceOrRefused) {
+    const std::string solve = shell_quote(kestrum_bin("kestrum-maxsat")) + " --flips 100";
+    const std::string convert = shell_quote(kestrum_bin("kestrum-convert"));
+    const struct {
+        const char *name;
+        std::string setup;    // shell commands before the run; status 77 skips the row
+        std::string run;      // the program, writing OUT
+        int status;
+        const char *err;      // standard error
+        std::string after;    // shell test that must hold afterwards
+    } cases[] = {
+        {"fifo", "mkfifo OUT && (cat OUT > got &)", solve + " --output OUT in.wcnf", 10, "",
+         "sleep 0.2; test -p OUT && cat got | grep -q '^3 '"},
+        {"device of its own", "mknod OUT c 1 3 2>/dev/null || exit 77", solve + " --output OUT in.wcnf", 10, "",
+         "test -c OUT"},
+        {"full device", "", solve + " --output /dev/full in.wcnf", 1,
+         "/dev/full: cannot write: No space left on device\n", "test -c /dev/full"},
+        {"directory", "mkdir OUT", solve + " --output OUT in.wcnf", 1, "OUT: cannot write: Is a directory\n",
+         "test -d OUT"},
+        {"the input", "", solve + " --output in.wcnf in.wcnf", 1, "in.wcnf: cannot write: is the input file\n",
+         "cmp in.wcnf original"},
+        {"the input by a hard link", "ln in.wcnf OUT", solve + " --output OUT in.wcnf", 1,
+         "OUT: cannot write: is the input file\n", "cmp in.wcnf original"},
+        {"the input by a symbolic link", "ln -s in.wcnf OUT", solve + " --output OUT in.wcnf", 1,
+         "OUT: cannot write: is the input file\n", "cmp in.wcnf original && test -L OUT"},
+        {"a link to a result", "echo old > res && ln -s res OUT", solve + " --output OUT in.wcnf", 10, "",
+         "test -L OUT && grep -q '^3 ' res"},
+        {"converter: fifo", "mkfifo OUT && (cat OUT > got &)", convert + " -o OUT in.wcnf", 0, "",
+         "sleep 0.2; test -p OUT && grep -q '^p kestrum' got"},
+        {"converter: full device", "", convert + " -o /dev/full in.wcnf", 1,
+         "/dev/full: cannot write: No space left on device\n", ""},
+        {"converter: the input", "", convert + " -o in.wcnf in.wcnf", 1, "in.wcnf: is the input file\n",
+         "cmp in.wcnf original"},
+        {"converter: directory", "mkdir OUT", convert + " -o OUT in.wcnf", 1, "OUT: Is a directory\n", "test -d OUT"},
+        {"converter: standard output", "", convert + " -o - in.wcnf", 0, "", "grep -q '^p kestrum' stdout.txt"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        Temp_dir dir;
+        write_text(dir.file("in.wcnf"), "p wcnf 3 3 10\n10 1 2 0\n1 -1 0\n1 -2 0\n");  // least cost 1
+        write_text(dir.file("original"), read_text(dir.file("in.wcnf")));
+        std::string script = c.setup.empty() ? "" : c.setup + " || exit 77; ";
+        script += c.run + " > stdout.txt; status=$?; " + (c.after.empty() ? "true" : c.after) +
+                  " || exit 99; exit $status";
+        Run_result r = run_program("/bin/sh", {"-c", script}, dir.path);
+        if (r.status == 77) continue;  // a device node needs the right to make one
+        EXPECT_EQ(r.status, c.status) << read_text(dir.file("stdout.txt"));
+        EXPECT_EQ(r.err, c.err);
+    }
 }
 
 TEST(Maxsat, HelpAndVersion) {

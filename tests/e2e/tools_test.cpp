@@ -275,7 +275,8 @@ TEST(CheckTool, UnreadableSolverOutputOrProblemIsStatusTwo) {
         const char *err;
     } cases[] = {
         {"no v line", check_wcnf, "s UNKNOWN\n", "out.txt:2: no v line and no solution\n"},
-        {"string too short", check_wcnf, "v 10\n", "out.txt:1: literal 10 outside 1..3\n"},
+        {"string too short", check_wcnf, "v 10\n", "out.txt:1: the v line has 2 values for 3 variables\n"},
+        {"string too long", check_wcnf, "v 0110\n", "out.txt:1: the v line has 4 values for 3 variables\n"},
         {"string with another character", check_wcnf, "v 1 0 x\n", "out.txt:1: literal \"x\" on a v line is not an integer\n"},
         {"literal beyond the variables", check_wcnf, "v 1 2 4 0\n", "out.txt:1: literal 4 outside 1..3\n"},
         {"variable given twice", check_wcnf, "v 1 -1 2 3 0\n", "out.txt:1: variable 1 given twice\n"},
