@@ -380,17 +380,8 @@ int kestrum_read(void *solver, const char *path) {
     s.out = &a.discard;
     Problem_info info;
     Read_error err;
+    // Detection takes the solver's own format as well, by its header.
     bool ok = read_problem(s, path, Input_format::automatic, info, err);
-    // The solver's own format has a header of its own word, which detection does not take.
-    if (!ok && err.text.rfind("unknown header", 0) == 0) {
-        Kestrum native;
-        native.out = &a.discard;
-        Read_error native_err;
-        if (read_problem(native, path, Input_format::native, info, native_err)) {
-            s.free_memory();
-            return take_problem(a, native, info);
-        }
-    }
     if (!ok) {
         a.error = located_message(err.file.empty() ? std::string(path) : err.file, err.line, err.text);
         return -1;
