@@ -59,7 +59,8 @@ static const char HELP_TEXT[] =
     "SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment was found, one v line giving\n"
     "the variables 1..n in the form of --model. Exit status: 30 optimum, 10 satisfiable,\n"
     "20 unsatisfiable, 0 unknown, 1 usage or input error.\n"
-    "The first SIGINT or SIGTERM ends the search and prints the result; a second ends at once.\n";
+    "The first SIGINT, SIGTERM or SIGXCPU ends the search and prints the result; a second SIGINT\n"
+    "or SIGTERM ends at once, after the s and v lines of the last o.\n";
 
 // The compressions named are those this build decodes.
 const char *maxsat_help_text() {
