@@ -743,6 +743,13 @@ static void say_statistics(const Kestrum &s, const Maxsat_options &o, const Sear
     if (o.verbose) say_shape(s);
 }
 
+// "WCNF (classic, with a header)", "WCNF (2022, no header)", or the name of any other format.
+static std::string format_text(const Problem_info &info) {
+    std::string name = input_format_name(info.format);
+    if (info.format != Input_format::wcnf) return name;
+    return name + (info.wcnf_without_header ? " (2022, no header)" : " (classic, with a header)");
+}
+
 // ---------------------------------------------------------------- the run
 
 // The outcome of a search: best_soln_feasible, opt_unsat_weight and best_soln of s hold the best
@@ -1157,7 +1164,7 @@ static int run(const Maxsat_options &o) {
     if (info.hard_empty || infeasible >= 0) {
         phase = PHASE_REPORT;
         if (!o.quiet) {
-            say(std::string("c format: ") + input_format_name(info.format));
+            say("c format: " + format_text(info));
             say(info.hard_empty ? "c the input holds an empty hard clause, which no assignment satisfies"
                                 : "c hard clause " + std::to_string(infeasible) + " needs " +
                                       std::to_string(s.clause_true_lit_thres[infeasible]) + " true literals of " +
@@ -1172,7 +1179,7 @@ static int run(const Maxsat_options &o) {
     maxsat_in_steps = 0;
     phase = PHASE_SEARCH;
     if (!o.quiet) {
-        say(std::string("c format: ") + input_format_name(info.format));
+        say("c format: " + format_text(info));
         say("c variables: " + std::to_string(info.original_vars) + ", hard clauses: " + std::to_string(info.hard_count) +
             ", soft clauses: " + std::to_string(info.soft_count) + ", largest threshold: " +
             std::to_string(info.max_threshold));

@@ -104,16 +104,17 @@ const struct {
     int vars;
     const char *status_line;
     long long last_o;
+    const char *format;  // as the c format: line names it
 } formats[] = {
-    {"tools/wcnf_top_zero_and_empty.wcnf", 4, "OPTIMUM FOUND", 7},   // classic WCNF, offset 7
-    {"tools/wcnf_without_top.wcnf", 3, "OPTIMUM FOUND", 0},          // p wcnf without top
-    {"tools/wcnf_without_header.wcnf", 3, "SATISFIABLE", 5},         // 2022 WCNF, h lines
-    {"tools/cnf_clauses_across_lines.cnf", 3, "OPTIMUM FOUND", 0},   // DIMACS CNF
-    {"maxsat/pigeons_4_in_3.cnf", 12, "SATISFIABLE", 1},
-    {"tools/opb_objective_and_constraints.opb", 4, "SATISFIABLE", -1},
+    {"tools/wcnf_top_zero_and_empty.wcnf", 4, "OPTIMUM FOUND", 7, "WCNF (classic, with a header)"},  // offset 7
+    {"tools/wcnf_without_top.wcnf", 3, "OPTIMUM FOUND", 0, "WCNF (classic, with a header)"},  // p wcnf without top
+    {"tools/wcnf_without_header.wcnf", 3, "SATISFIABLE", 5, "WCNF (2022, no header)"},        // h lines
+    {"tools/cnf_clauses_across_lines.cnf", 3, "OPTIMUM FOUND", 0, "CNF"},
+    {"maxsat/pigeons_4_in_3.cnf", 12, "SATISFIABLE", 1, "CNF"},
+    {"tools/opb_objective_and_constraints.opb", 4, "SATISFIABLE", -1, "OPB"},
     // Its own terms: constant 5 and a negative coefficient; the offset 2 is the least the
     // objective could be, so the optimum 3 is not provably least.
-    {"maxsat/objective_offset.opb", 3, "SATISFIABLE", 3},
+    {"maxsat/objective_offset.opb", 3, "SATISFIABLE", 3, "OPB"},
 };
 
 TEST(Maxsat, EachFormatGivesACheckedResult) {
@@ -126,6 +127,7 @@ TEST(Maxsat, EachFormatGivesACheckedResult) {
         Maxsat_output m = parse_output(r.out);
         EXPECT_EQ(m.s.at(0), f.status_line);
         EXPECT_EQ(m.o.back(), f.last_o);
+        EXPECT_NE(r.out.find("\nc format: " + std::string(f.format) + "\n"), std::string::npos) << r.out;
         // Weighted soft clauses get one c line, never the engine's line per clause and try.
         EXPECT_EQ(r.out.find("something si wrong"), std::string::npos);
         size_t weight_lines = 0;
