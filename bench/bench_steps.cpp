@@ -73,8 +73,8 @@ const unsigned long long BLOCKS = 40;  // timed blocks of a search run
 static int sync_in = -1, sync_out = -1;  // lockstep descriptors, -1 when running alone
 
 static void open_lockstep() {
-    const char *spec = getenv("KESTRUM_BENCH_SYNC");
-    if (!spec || sscanf(spec, "%d,%d", &sync_in, &sync_out) != 2) sync_in = sync_out = -1;
+    const char *sync_fds = getenv("KESTRUM_BENCH_SYNC");
+    if (!sync_fds || sscanf(sync_fds, "%d,%d", &sync_in, &sync_out) != 2) sync_in = sync_out = -1;
 }
 
 // One stop of the lockstep; a closed partner ends the lockstep and the run goes on alone.

@@ -348,10 +348,10 @@ def write_raw(path, rows):
 
 def main(argv):
     builds = []
-    for spec in arg_values(argv, "--build"):
-        label, sep, binary = spec.partition("=")
+    for build_arg in arg_values(argv, "--build"):
+        label, sep, binary = build_arg.partition("=")
         if not sep or not os.access(binary, os.X_OK):
-            sys.exit("measure.py: --build needs LABEL=EXECUTABLE, got %r" % spec)
+            sys.exit("measure.py: --build needs LABEL=EXECUTABLE, got %r" % build_arg)
         builds.append((label, os.path.abspath(binary)))
     if not 1 <= len(builds) <= 2:
         sys.exit(__doc__)

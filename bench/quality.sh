@@ -28,17 +28,9 @@ for p in kestrum-maxsat kestrum-check; do
     [ -x "build/$p" ] || { echo "build/$p is missing: run make build first" >&2; exit 1; }
 done
 
-# The figures published with the instances (../shared/instances/README.md), in the solver's
-# cost: the optimum or best known cost, and the best of four complete MaxSAT solvers at 60 s CPU
-# ("-" where none is given).
-reference="w-scp41 429 429
-w-satellite02ac 1611 1611
-w-ram_k3_n10.ra1 232 232
-w-rwpms-L2-V150 626 646
-w-rail507 ≤176 251
-pb-air01 6796 -
-pb-air04 ≤56434 -
-pb-air05 26374 -"
+# The figures published with the instances: instance, optimum or best known, best of four
+# complete solvers at 60 s (bench/reference_costs.txt, which plot.py reads too).
+reference=$(grep -v '^#' bench/reference_costs.txt)
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT

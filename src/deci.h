@@ -203,10 +203,11 @@ public:
         }
     }
 
-    // Step R for a clause with a position index: move the first open copy of v in c behind the
-    // open part and return the new open count. i is the occurrence being handled; for the first
-    // of a run of copies the index finds the copy, for later ones the scan resumes at scan_from,
-    // before which no open copy lies, and scan_from becomes the position found.
+    // Removal from the open part, for a clause with a position index: move the first open copy of
+    // v in c behind the open part and return the new open count. i is the occurrence being
+    // handled; for the first of a run of copies the index finds the copy, for later ones the scan
+    // resumes at scan_from, before which no open copy lies, and scan_from becomes the position
+    // found.
     int remove_from_open_part(int v, int c, int i, bool first_in_run, int &scan_from) {
         lit *cl = clause_lit[c];
         int open = clause_lit_count[c];
@@ -278,7 +279,7 @@ public:
             } else {
                 open = remove_from_open_part(v, c, i, first_in_run, scan_from);
             }
-            // Step F: when every open literal is needed, all of them are forced.
+            // Forcing: when every open literal is needed, all of them are forced.
             if (open == clause_cardinality[c] && open > 0 && !clause_forced[c]) {
                 clause_forced[c] = 1;
                 const lit *cl = clause_lit[c];
