@@ -8,7 +8,14 @@ bool Converter::read(Block_reader &reader) {
         return false;
     }
     Read_error err;
-    if (!read_clauses(in, name.c_str(), Input_format::automatic, *this, stats, err)) {
+    bool ok = read_clauses(in, name.c_str(), Input_format::automatic, *this, stats, err);
+    // Damage the bytes read could not show outranks what the reader made of them.
+    std::string corrupt;
+    if ((!ok || stats.hard_empty) && spool_error.empty() && !in.failed && compressed_rest_corrupt(reader, corrupt)) {
+        error = located_message(name, 0, "cannot read: " + corrupt);
+        return false;
+    }
+    if (!ok) {
         // The spool's own faults come back through the reader, but carry no line.
         error = spool_error.empty() ? located_message(name, err.line, err.text) : spool_error;
         return false;

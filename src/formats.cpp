@@ -199,7 +199,15 @@ bool read_problem(Kestrum &s, const char *path, Input_format fmt, Problem_info &
     }
     Instance_builder builder(s);
     Format_stats stats;
-    if (!read_clauses(in, name, fmt, builder, stats, err)) {
+    bool ok = read_clauses(in, name, fmt, builder, stats, err);
+    // A damaged stream can decode to text that reads as a fault, or as an empty hard clause,
+    // before its check says so; the damage is then what is reported.
+    std::string corrupt;
+    if ((!ok || stats.hard_empty) && !in.failed && compressed_rest_corrupt(*reader, corrupt)) {
+        err = Read_error{name, 0, "cannot read: " + corrupt};
+        ok = false;
+    }
+    if (!ok) {
         s.free_memory();
         return false;
     }

@@ -29,6 +29,12 @@ struct Problem_info {
 // other input is passed through unchanged. On a fault it returns null with err set.
 std::unique_ptr<Block_reader> open_input(const char *path, Read_error &err);
 
+// After a reader has stopped on a fault of its own, or on an empty hard clause, in input that r
+// decompresses: whether the rest of the stream is damaged, which the bytes read cannot show
+// (a gzip body decodes to garbage until the check at its end). True with text the decoder's
+// verdict; false for plain input and for a sound stream.
+bool compressed_rest_corrupt(Block_reader &r, std::string &text);
+
 // The compressions open_input decodes in this build, as the help texts name them.
 const char *compressed_input_names();
 

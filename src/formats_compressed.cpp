@@ -364,6 +364,19 @@ std::unique_ptr<Block_reader> open_input(const char *path, Read_error &err) {
     return raw;
 }
 
+bool compressed_rest_corrupt(Block_reader &r, std::string &text) {
+    if (!dynamic_cast<Decoder *>(&r)) return false;
+    std::unique_ptr<char[]> scratch(new char[IN_BLOCK]);
+    for (;;) {
+        long n = r.read_block(scratch.get(), IN_BLOCK);
+        if (n == 0) return false;
+        if (n < 0) {
+            text = r.error_text;
+            return true;
+        }
+    }
+}
+
 const char *compressed_input_names() {
 #ifdef KESTRUM_HAVE_ZSTD
     return "gzip, xz, bzip2 and zstd";

@@ -14,14 +14,15 @@
 #include <thread>
 #include <vector>
 
+#include "convert.h"
 #include "formats.h"
 #include "temp_file.h"
 
 namespace {
 
-std::string gzip_of(const std::string &text) {
+std::string gzip_at_level(const std::string &text, int level) {
     z_stream z = {};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
     std::string out(deflateBound(&z, text.size()) + 32, '\0');
     z.next_in = (Bytef *)text.data();
     z.avail_in = text.size();
@@ -32,6 +33,8 @@ std::string gzip_of(const std::string &text) {
     deflateEnd(&z);
     return out;
 }
+
+std::string gzip_of(const std::string &text) { return gzip_at_level(text, 9); }
 
 std::string xz_of(const std::string &text) {
     std::string out(lzma_stream_buffer_bound(text.size()), '\0');
@@ -272,6 +275,37 @@ TEST(Compressed, UnreadableInputIsAnErrorNamingTheFile) {
         EXPECT_EQ(err.file, b.path);
         EXPECT_EQ(err.line, 0);
         EXPECT_EQ(err.text, b.text);
+    }
+}
+
+// A gzip body stored without compression decodes whatever a damaged byte says; only the check
+// at the end shows the damage. A byte that turns a literal into no number, or a clause into an
+// empty hard clause, is reported as the damage it is, by read_problem and by the converter.
+TEST(Compressed, DamageThatReadsAsTextIsReportedAsCorruptData) {
+    // Read in blocks of 16 bytes, the damage comes long before the end of the stream.
+    const std::string text = "h 1 2 0\nh 7 0\n3 2 0\n" + std::string(20, 'c') + std::string(200, '\n');
+    for (const std::pair<size_t, char> &damage : {std::make_pair(text.find("2 0"), 'x'),
+                                                 std::make_pair(text.find("7"), ' ')}) {
+        std::string bytes = gzip_at_level(text, 0);
+        size_t at = bytes.find(text) + damage.first;
+        ASSERT_LT(at, bytes.size());
+        bytes[at] = damage.second;
+        Temp_file f(bytes);
+        Kestrum s;
+        s.read_block_size = 16;
+        Problem_info info;
+        Read_error err;
+        EXPECT_FALSE(read_problem(s, f.path.c_str(), Input_format::automatic, info, err));
+        EXPECT_EQ(err.line, 0);
+        EXPECT_EQ(err.text, "cannot read: corrupt gzip data (incorrect data check)") << err.line;
+
+        std::unique_ptr<Block_reader> r = open_input(f.path.c_str(), err);
+        ASSERT_TRUE(r);
+        Convert_options opt;
+        opt.block = 16;
+        Converter conv("in", opt);
+        EXPECT_FALSE(conv.read(*r));
+        EXPECT_EQ(conv.error, "in: cannot read: corrupt gzip data (incorrect data check)");
     }
 }
 
