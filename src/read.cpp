@@ -35,11 +35,12 @@ int read_integer_slowly(Byte_source &in, long long &value, std::string &text, co
     text.clear();
     bool negative = false, bad = false, too_large = false, any_digit = false, first = true;
     unsigned long long mag = 0;
-    for (;; first = false) {
+    long long length = 0;
+    for (;; first = false, ++length) {
         if (in.p == in.end && !in.refill()) break;
         unsigned char ch = (unsigned char)*in.p;
         if (ends.at[ch]) break;
-        if (text.size() < 24) text.push_back(ch < 32 || ch >= 127 ? '?' : (char)ch);
+        if (text.size() < TOKEN_TEXT_KEPT) text.push_back(ch < 32 || ch >= 127 ? '?' : (char)ch);
         ++in.p;
         unsigned d = ch - '0';
         if (first && (ch == '+' || ch == '-')) {
@@ -54,7 +55,11 @@ int read_integer_slowly(Byte_source &in, long long &value, std::string &text, co
         }
     }
     if (bad || !any_digit) return TOKEN_NOT_INTEGER;
-    if (too_large || mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) return TOKEN_TOO_LARGE;
+    if (too_large || mag > (unsigned long long)LLONG_MAX + (negative ? 1 : 0)) {
+        // The first bytes of a number too long to show are no value: say how long it is.
+        if (length > (long long)TOKEN_TEXT_KEPT) text += "... (" + std::to_string(length) + " characters)";
+        return TOKEN_TOO_LARGE;
+    }
     value = negative ? (long long)(0 - mag) : (long long)mag;
     return TOKEN_OK;
 }
@@ -124,6 +129,7 @@ bool Clause_reader::threshold_fault(long long line, int r, long long value) {
 bool Clause_reader::literal_fault(long long line, long long at, int r, long long v, long long var_limit) {
     if (r == TOKEN_NONE) return fail(line, "no terminating 0");
     if (r == TOKEN_NOT_INTEGER) return fail(at, "literal \"" + text + "\" is not an integer");
+    if (r == TOKEN_TOO_LARGE && text.size() > TOKEN_TEXT_KEPT) return fail(at, "literal " + text + " is too long");
     return fail(at, "literal " + (r == TOKEN_TOO_LARGE ? text : std::to_string(v)) + " outside 1.." +
                         std::to_string(var_limit));
 }

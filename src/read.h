@@ -15,6 +15,8 @@
 #include "io.h"
 
 enum { TOKEN_OK, TOKEN_NONE, TOKEN_NOT_INTEGER, TOKEN_TOO_LARGE };
+// Bytes of a faulty token a message quotes.
+const size_t TOKEN_TEXT_KEPT = 24;
 
 // Which bytes end a token besides blanks, the newline and the end of the input: none for the
 // line formats, the operators and separators for OPB.
@@ -33,8 +35,9 @@ int read_integer_slowly(Byte_source &in, long long &value, std::string &text, co
 
 // Reads one token, after blanks, as a decimal integer with optional sign. It must end where ends
 // says. TOKEN_NONE at a newline or the end of the input (nothing consumed); TOKEN_NOT_INTEGER and
-// TOKEN_TOO_LARGE (magnitude beyond the 64-bit range) consume the token and copy its first 24
-// bytes to text for the message, control bytes shown as '?'. Tokens of any length read whole.
+// TOKEN_TOO_LARGE (magnitude beyond the 64-bit range) consume the token and copy its first
+// TOKEN_TEXT_KEPT bytes to text for the message, control bytes shown as '?'; a number too large
+// and longer than that has "... (N characters)" added. Tokens of any length read whole.
 inline int read_integer(Byte_source &in, long long &value, std::string &text,
                         const Token_ends &ends = LINE_TOKEN_ENDS) {
     const char *q = in.p;

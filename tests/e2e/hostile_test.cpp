@@ -132,15 +132,16 @@ std::vector<Input_case> input_cases() {
                 "c error: inst.txt:3: weight \"????????????????????????\" is not an integer"),
         {"one_gigabyte_line_without_newline", true, "p w 3 1 10\n1 1 1 ", {"inst.txt", "1"}, 1,
          "c error: inst.txt:2: literal \"????????????????????????\" is not an integer\n", EARLIER, LONG_LINE},
-        // Thousand-digit numbers: each range check sees them, and messages show their first digits.
+        // Thousand-digit numbers: each range check sees them, and messages show their first digits
+        // and their length, not the digits as if they were the value.
         refused("thousand_digit_variable_count", "p w " + digits_1000 + " 1 10\n1 1 1 0\n",
-                "c error: inst.txt:1: variable count 777777777777777777777777 is too large"),
+                "c error: inst.txt:1: variable count 777777777777777777777777... (1000 characters) is too large"),
         refused("thousand_digit_weight", "p w 3 1 10\n" + digits_1000 + " 1 1 0\n",
-                "c error: inst.txt:2: weight 777777777777777777777777 outside the 64-bit range"),
+                "c error: inst.txt:2: weight 777777777777777777777777... (1000 characters) outside the 64-bit range"),
         refused("thousand_digit_threshold", "p w 3 1 10\n1 " + digits_1000 + " 1 0\n",
-                "c error: inst.txt:2: threshold 777777777777777777777777 outside the 32-bit range"),
+                "c error: inst.txt:2: threshold 777777777777777777777777... (1000 characters) outside the 32-bit range"),
         refused("thousand_digit_literal", "p w 3 1 10\n1 1 -" + digits_1000 + " 0\n",
-                "c error: inst.txt:2: literal -77777777777777777777777 outside 1..3"),
+                "c error: inst.txt:2: literal -77777777777777777777777... (1001 characters) is too long"),
         // Cut by a full disk in the header, after a weight, and between a sign and its digits.
         refused("cut_in_header", "p w 3 2", "c error: inst.txt:1: header has fewer than five fields"),
         refused("cut_after_weight", "p w 3 2 10\n1 1 1 0\n12", "c error: inst.txt:3: line ends before the threshold"),

@@ -67,7 +67,7 @@ TEST(ByteSource, LongTokensReadAsTheirValueOrAreRefusedWhole) {
         {"zero-padded numbers", true, "c1 w 10 h 1 k 1 n 2: 1:3 1:-1"},
         {"numbers longer than any buffer", true, "c0 w 7 h 0 k 1 n 1: 0:3"},
         {"literal out of range after long padding", false, "2: literal 4 outside 1..3"},
-        {"long weight beyond 64 bits", false, "2: weight 000000000000000000000000 outside the 64-bit range"},
+        {"long weight beyond 64 bits", false, "2: weight 000000000000000000000000... (5019 characters) outside the 64-bit range"},
         {"long bad token", false, "2: literal \"000000000000000000000000\" is not an integer"},
         {"cut mid clause", false, "2: no terminating 0"},
     };

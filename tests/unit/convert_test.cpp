@@ -152,6 +152,7 @@ TEST(ConvertErrors, NameFileLineAndRule) {
         {"h 1 0\n3x 1 0\n", "in:2: weight \"3x\" is not an integer"},
         {"h 1 0\nh 0\n", "in:2: empty hard clause: no assignment satisfies it"},
         {"h 1 0\n1 2147483640 0\n", "in:2: literal 2147483640 outside 1..2147483637"},
+        {"h 1 0\n1 -1111111111111111111111111111111 0\n", "in:2: literal -11111111111111111111111... (32 characters) is too long"},
         {"+1 x1 x2 >= 1 ;\n", "in:1: product x1 x2: non-linear terms are not supported"},
         {"min: +1 x1 ;\n+1 x1\n +1 x3 ~x4 >= 1;\n", "in:3: product x3 ~x4: non-linear terms are not supported"},
         {"+20000000 x1 +20000000 x2 >= 20000000 ;\n",
