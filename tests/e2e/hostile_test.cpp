@@ -109,6 +109,9 @@ std::vector<Input_case> input_cases() {
         refused("literal_negative_range", "p w 10 1 10\n1 1 -11 0\n", "c error: inst.txt:2: literal -11 outside 1..10"),
         refused("literal_not_integer", "p w 3 1 10\n1 1 2 x3 0\n",
                 "c error: inst.txt:2: literal \"x3\" is not an integer"),
+        // A sign inside a token is no number: never read as -12.
+        refused("sign_inside_a_literal", "p w 13 1 10\n1 1 1-2 0\n",
+                "c error: inst.txt:2: literal \"1-2\" is not an integer"),
         refused("nul_byte_inside_a_token", std::string("p w 3 1 10\n1 1 1\0 0\n", 20),
                 "c error: inst.txt:2: literal \"1?\" is not an integer"),
         refused("missing_zero", "p w 3 1 10\n1 1 1 2\n", "c error: inst.txt:2: no terminating 0"),

@@ -146,6 +146,8 @@ TEST(ConvertErrors, NameFileLineAndRule) {
         {"p wcnf 2 3 5\n1 1 0\n1 2 0\n", "in:4: file ends after 2 clauses, the header declares 3"},
         {"p cnf 1 1\n1 0\np cnf 1 1\n1 0\n", "in:3: a second header line"},
         {"p cnf 2 1\n1 a 0\n", "in:2: literal \"a\" is not an integer"},
+        {"p wcnf 13 1 5\n1 1-2 0\n", "in:2: literal \"1-2\" is not an integer"},
+        {"p wcnf 13 1 5\n1+2 1 0\n", "in:2: weight \"1+2\" is not an integer"},
         {"p wcnf 2 2 9223372036854775807\n9223372036854775000 1 0\n1000 2 0\n",
          "in:3: soft weights sum beyond the 64-bit range"},
         {"h 1 0\np wcnf 1 1 1\n", "in:2: header line in a file whose clauses have no header"},

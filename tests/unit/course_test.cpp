@@ -11,7 +11,8 @@ namespace {
 
 // FNV-1a over every flipped variable with the cost and hard count after its flip.
 unsigned long long course_digest(const char *fixture_name, unsigned long long flips, unsigned long long &made,
-                                 long long neighbor_budget = -1, int sweep_scan_stack = SWEEP_SCAN_STACK) {
+                                 long long neighbor_budget = -1, int sweep_scan_stack = SWEEP_SCAN_STACK,
+                                 int max_non_improve = 0) {
     Kestrum s;
     s.neighbor_budget = neighbor_budget;
     s.sweep_scan_stack = sweep_scan_stack;
@@ -25,14 +26,25 @@ unsigned long long course_digest(const char *fixture_name, unsigned long long fl
             h *= 1099511628211ULL;
         }
     };
+    // The best record, taken at the step of a flip, is the assignment before that flip: a record
+    // copied from a stale journal (one not restarted at a try's start) differs from it.
+    long long recorded_cost = -1;
+    int wrong_records = 0;
     testing::internal::CaptureStdout();
     s.settings();
+    if (max_non_improve) s.max_non_improve_flip = max_non_improve;  // many tries in a short run
     made = drive_steps(s, flips, [&](Kestrum &k, int v) {
         mix((unsigned long long)v);
         mix((unsigned long long)k.soft_unsat_weight);
         mix((unsigned long long)k.hard_unsat_nb);
+        if (k.best_soln_feasible && k.opt_unsat_weight != recorded_cost) {
+            recorded_cost = k.opt_unsat_weight;
+            for (int u = 1; u <= k.num_vars; ++u)
+                wrong_records += k.best_soln[u] != (u == v ? 1 - k.cur_soln[u] : k.cur_soln[u]);
+        }
     });
     testing::internal::GetCapturedStdout();
+    EXPECT_EQ(wrong_records, 0) << fixture_name;
     return h;
 }
 
@@ -54,6 +66,11 @@ TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
         long long budget;
         int sweep_scan_stack;
     } ways[] = {{-1, SWEEP_SCAN_STACK}, {0, SWEEP_SCAN_STACK}, {300, SWEEP_SCAN_STACK}, {-1, 0}, {0, 0}};
+    // Tries that end ten flips after their last record, before the journal fills: only the
+    // restart of the journal at each try's start keeps the records whole.
+    unsigned long long made = 0;
+    EXPECT_EQ(course_digest("regr_unsat3_soft.txt", 300000, made, -1, SWEEP_SCAN_STACK, 10), 10133459960753182216ULL);
+    EXPECT_EQ(made, 300000u);
     for (const auto &w : ways) {
         for (const auto &r : runs) {
             unsigned long long made = 0;
@@ -75,6 +92,14 @@ TEST(Rand, InlineGeneratorIsCheckedAgainstTheLibrary) {
 #endif
     bool same = kestrum_rand_matches(kestrum_library_rand, kestrum_library_srand);
     EXPECT_EQ(same, kestrum_rand_inline);
+    // The generator's own first draws after seed 1, as the C library of glibc gives them.
+    Kestrum_rand seeded;
+    seeded.seed(1);
+    const int first_draws[] = {1804289383, 846930886, 1681692777, 1714636915, 1957747793};
+    for (int expected : first_draws) EXPECT_EQ(seeded.next(), expected);
+#ifdef __GLIBC__
+    EXPECT_TRUE(same);
+#endif
     library_draws = 0;
     EXPECT_FALSE(kestrum_rand_matches(off_by_one_draw, kestrum_library_srand)) << "a single differing draw";
     EXPECT_FALSE(kestrum_rand_matches(kestrum_library_rand, seed_ignored)) << "seeding that differs";

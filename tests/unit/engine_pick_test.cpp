@@ -13,14 +13,6 @@ namespace {
 using namespace engine_test;
 typedef std::vector<int> ints;
 
-// Better: higher score, then older time stamp; the first examined wins full ties.
-int best_of(const Kestrum &s, const ints &examined) {
-    int b = examined[0];
-    for (int v : examined)
-        if (s.score[v] > s.score[b] || (s.score[v] == s.score[b] && s.time_stamp[v] < s.time_stamp[b])) b = v;
-    return b;
-}
-
 bool rd_hit(const int *w) { return rem(w[0]) < 100000; }
 bool rd_miss(const int *w) { return rem(w[0]) >= 100000; }
 
@@ -28,6 +20,8 @@ enum candidates { DISTINCT_SCORES, EQUAL_SCORES_DISTINCT_STAMPS, FULL_TIES };
 
 // n hard unit clauses, all unsatisfied: the good stack is 1..n. Scores and time stamps are then
 // set by position i as the mode says, with 17 coprime to every n used so that values are distinct.
+// The variable picked is fixed by the draws at the window found: a scan of all takes the highest
+// score (position 2 of 5, 12 of 41), the oldest stamp (position 0) or the first of full ties.
 TEST(EnginePick, GoodVariablePaths) {
     const struct {
         const char *name;
@@ -35,19 +29,20 @@ TEST(EnginePick, GoodVariablePaths) {
         bool (*at)(const int *w);
         candidates mode;
         int draws;
+        int picked;
     } cases[] = {
-        {"random pick", 5, rd_hit, DISTINCT_SCORES, 2},
-        {"random pick at remainder 99999", 5, [](const int *w) { return rem(w[0]) == 99999; }, DISTINCT_SCORES, 2},
-        {"scan at remainder 100000", 5, [](const int *w) { return rem(w[0]) == 100000; }, DISTINCT_SCORES, 1},
-        {"one entry, random pick", 1, rd_hit, DISTINCT_SCORES, 2},
-        {"one entry, scan", 1, rd_miss, DISTINCT_SCORES, 1},
-        {"full scan of 41", 41, rd_miss, DISTINCT_SCORES, 1},
-        {"full scan of 41, older time stamp wins", 41, rd_miss, EQUAL_SCORES_DISTINCT_STAMPS, 1},
-        {"full scan of 41, first of equals wins", 41, rd_miss, FULL_TIES, 1},
-        {"sample of 42", 42, rd_miss, DISTINCT_SCORES, 43},
-        {"sample of 42, older time stamp wins", 42, rd_miss, EQUAL_SCORES_DISTINCT_STAMPS, 43},
-        {"sample of 42, first drawn of equals wins", 42, rd_miss, FULL_TIES, 43},
-        {"sample of 60", 60, rd_miss, DISTINCT_SCORES, 43},
+        {"random pick", 5, rd_hit, DISTINCT_SCORES, 2, 4},
+        {"random pick at remainder 99999", 5, [](const int *w) { return rem(w[0]) == 99999; }, DISTINCT_SCORES, 2, 5},
+        {"scan at remainder 100000", 5, [](const int *w) { return rem(w[0]) == 100000; }, DISTINCT_SCORES, 1, 3},
+        {"one entry, random pick", 1, rd_hit, DISTINCT_SCORES, 2, 1},
+        {"one entry, scan", 1, rd_miss, DISTINCT_SCORES, 1, 1},
+        {"full scan of 41", 41, rd_miss, DISTINCT_SCORES, 1, 13},
+        {"full scan of 41, older time stamp wins", 41, rd_miss, EQUAL_SCORES_DISTINCT_STAMPS, 1, 1},
+        {"full scan of 41, first of equals wins", 41, rd_miss, FULL_TIES, 1, 1},
+        {"sample of 42", 42, rd_miss, DISTINCT_SCORES, 43, 38},
+        {"sample of 42, older time stamp wins", 42, rd_miss, EQUAL_SCORES_DISTINCT_STAMPS, 43, 1},
+        {"sample of 42, first drawn of equals wins", 42, rd_miss, FULL_TIES, 43, 5},
+        {"sample of 60", 60, rd_miss, DISTINCT_SCORES, 43, 8},
     };
     for (const auto &k : cases) {
         std::string text = "p wcnf " + std::to_string(k.n) + " " + std::to_string(k.n) + " 100\n";
@@ -65,12 +60,7 @@ TEST(EnginePick, GoodVariablePaths) {
         ASSERT_NE(at.pos, -1) << k.name;
         int picked = 0;
         EXPECT_EQ(draws_from(s, at, [&] { picked = s.pick_var(); }), k.draws) << k.name;
-        ints stack = goodvar_contents(s), examined;
-        if (k.draws == 2) examined = {stack[(size_t)(at.w[1] % k.n)]};
-        else if (k.draws == 1) examined = stack;
-        else
-            for (int j = 1; j <= 42; ++j) examined.push_back(stack[(size_t)(at.w[(size_t)j] % k.n)]);
-        EXPECT_EQ(picked, best_of(s, examined)) << k.name;
+        EXPECT_EQ(picked, k.picked) << k.name;
     }
 }
 

@@ -120,7 +120,10 @@ TEST(EngineInit, DrawsOnlyForUndecidedVariablesInOrder) {
         Kestrum s;
         ASSERT_TRUE(load_text(s, k.instance)) << s.error_message;
         s.settings();
-        rand_window at = rand_position([](const int *) { return true; }, 8);
+        // Draws that start at x1 = 1, x2 = 0, x3 = 1: the hard clause holds, both soft ones miss one
+    // true literal each, and only flipping x2 (which completes the first) improves.
+    rand_window at = rand_position([](const int *w) { return w[0] % 2 == 1 && w[1] % 2 == 0 && w[2] % 2 == 1; }, 8);
+    ASSERT_NE(at.pos, -1);
         ints start = k.start;
         EXPECT_EQ(draws_from(s, at, [&] { s.init(start); }), k.draws) << k.instance;
         for (int v = 1, d = 0; v <= s.num_vars; ++v) {
@@ -260,7 +263,10 @@ TEST(EngineDiagnostics, LocalSearchInitialisesFromARandomStartAndReports) {
     Kestrum s;
     ASSERT_TRUE(load_text(s, diagnosed)) << s.error_message;
     s.step = 99;
-    rand_window at = rand_position([](const int *) { return true; }, 8);
+    // Draws that start at x1 = 1, x2 = 0, x3 = 1: the hard clause holds, both soft ones miss one
+    // true literal each, and only flipping x2 (which completes the first) improves.
+    rand_window at = rand_position([](const int *w) { return w[0] % 2 == 1 && w[1] % 2 == 0 && w[2] % 2 == 1; }, 8);
+    ASSERT_NE(at.pos, -1);
     ints empty;
     std::string out;
     int draws = draws_from(s, at, [&] {
@@ -272,10 +278,7 @@ TEST(EngineDiagnostics, LocalSearchInitialisesFromARandomStartAndReports) {
     EXPECT_EQ(s.step, 1u);
     for (int v = 1; v <= 3; ++v) EXPECT_EQ(s.cur_soln[v], at.w[(size_t)v - 1] % 2) << "variable " << v;
     ASSERT_EQ(out.rfind("time is ", 0), 0u) << out;
-    EXPECT_EQ(out.substr(out.find('\n') + 1),
-              "hard unsat nb is " + std::to_string(s.hard_unsat_nb) + "\nsoft unsat nb is " +
-                  std::to_string(s.soft_unsat_weight) + "\ngoodvar nb is " +
-                  std::to_string(s.goodvar_stack_fill_pointer) + "\n");
+    EXPECT_EQ(out.substr(out.find('\n') + 1), "hard unsat nb is 0\nsoft unsat nb is 2\ngoodvar nb is 1\n");
 }
 
 }  // namespace
