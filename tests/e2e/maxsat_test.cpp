@@ -537,8 +537,14 @@ TEST(Maxsat, SecondSignalEndsAtOnceAfterTheLastAnswer) {
 
 // A constraint of ten million literals makes a flip cost tens of milliseconds: the limit and a
 // signal must act after that one flip, not after a thousand. Bounds with a wide margin: the
-// faults they catch took over 40 s.
+// faults they catch took over 40 s. A debug build recomputes the whole search state after every
+// flip, so there a tenth of the literals already makes each flip that slow, and the full size
+// would not reach its first flip within the limit.
+#ifdef NDEBUG
 const char *const slow_flips = "min: +1 x1 ;\n+10000000 x1 >= 10000000 ;\n";
+#else
+const char *const slow_flips = "min: +1 x1 ;\n+1000000 x1 >= 1000000 ;\n";
+#endif
 
 double seconds_since(const struct timespec &start) {
     struct timespec now;
