@@ -435,6 +435,27 @@ enum Array_dim {
     X(org_clause_var, int, LIST_BLOCK)                          \
     X(var_lit_position, int, LIST_BLOCK)
 
+// What the decimation (deci.h) reads and writes of one clause when it fixes a variable, in one
+// record: aligned to its size, a record never straddles two cache lines, so on instances beyond
+// the cache a clause visited costs one miss rather than one per array. A short clause, of at
+// most DECIMATION_SHORT_CLAUSE literals, also holds its literals here (variable << 1 | sense),
+// where the decimation reorders them; Decimation::publish_order writes that order back to the
+// instance's list, and every try ends with it.
+const int DECIMATION_SHORT_CLAUSE = 4;
+struct alignas(32) Decimation_clause {
+    int lit_count;     // Decimation::clause_lit_count[c]
+    int cardinality;   // Decimation::clause_cardinality[c]
+    int deleted;       // Decimation::clause_delete[c]
+    char forced;       // Decimation::clause_forced[c]
+    char hard;         // the clause is hard
+    char short_count;  // literals of a short clause (repeats counted), 0 for any other
+    char spare;
+    union {
+        unsigned lits[DECIMATION_SHORT_CLAUSE];  // a short clause: its literals in their current order
+        long long base;                          // any other: Decimation::clause_base[c]
+    };
+};
+
 // The same for Decimation (deci.h), which the search sizes at the instance's counts; the byte
 // estimate counts it before the instance is built.
 #define DECIMATION_ARRAYS(X)                                    \
@@ -446,11 +467,7 @@ enum Array_dim {
     X(unassigned_var, int, VAR_ARRAY)                           \
     X(index_in_unassigned_var, int, VAR_ARRAY)                  \
     X(occurrence_base, long long, VAR_ARRAY)                    \
-    X(clause_delete, int, CLAUSE_ARRAY)                         \
-    X(clause_lit_count, int, CLAUSE_ARRAY)                      \
-    X(clause_cardinality, int, CLAUSE_ARRAY)                    \
-    X(clause_forced, char, CLAUSE_ARRAY)                        \
-    X(clause_base, long long, CLAUSE_ARRAY)                     \
+    X(clause_record, Decimation_clause, CLAUSE_ARRAY)           \
     X(position_of_occurrence, int, LIST_BLOCK)                  \
     X(occurrence_at_position, long long, LIST_BLOCK)
 

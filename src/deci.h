@@ -3,12 +3,20 @@
 #ifndef KESTRUM_DECI_H
 #define KESTRUM_DECI_H
 
+#include <stddef.h>
 #include <stdlib.h>
 
 #include <type_traits>
 #include <vector>
 
 #include "basis_pms.h"
+
+// One field of the clause records, indexed like an array of its own.
+template <class T> struct Clause_field {
+    char *first = nullptr;  // the field in the record of clause 0; null while unsized
+    T &operator[](size_t c) const { return *(T *)(first + c * sizeof(Decimation_clause)); }
+    operator const void *() const { return first; }
+};
 
 class Decimation {
 public:
@@ -37,20 +45,22 @@ public:
     int *index_in_unassigned_var;      // [1, num_vars]: position in unassigned_var while unfixed
     int unassigned_var_count;
 
-    int *clause_delete;                // [0, num_clauses): 1 once c has reached its threshold in this try
-    int *clause_lit_count;             // [0, num_clauses): open literals of c
-    int *clause_cardinality;           // [0, num_clauses): further true literals c needs
+    Decimation_clause *clause_record;         // [0, num_clauses): the fields below, one record per clause
+    Clause_field<int> clause_delete;          // [0, num_clauses): 1 once c has reached its threshold in this try
+    Clause_field<int> clause_lit_count;       // [0, num_clauses): open literals of c
+    Clause_field<int> clause_cardinality;     // [0, num_clauses): further true literals c needs
     // Once a clause has offered all its open literals, offering them again cannot change a queue
     // or a mark: the open part only shrinks, every offered variable keeps its mark or turns it to
     // a conflict mark, and no mark returns to -1 within a try.
-    char *clause_forced;               // [0, num_clauses): 1 once c has offered its open literals this try
+    Clause_field<char> clause_forced;         // [0, num_clauses): 1 once c has offered its open literals this try
 
     // Positions of the literals of long clauses, so that fixing a variable finds its first open
     // copy without scanning the clause. Built at the first reset, kept in step with every swap.
     static const int LONG_CLAUSE = 64;
     bool position_index_built;
     long long *occurrence_base;        // [1, num_vars + 1]: id of var_lit[v][0]; ids run over all occurrences
-    long long *clause_base;            // [0, num_clauses): id of position 0 of a long clause, -1 for a short one
+    Clause_field<long long> clause_base;      // [0, num_clauses): id of position 0 of a long clause, -1 for a shorter one;
+                                              // not for a short clause, whose record holds its literals there
     int *position_of_occurrence;       // [0, occurrences): position in its clause's list, long clauses only
     long long *occurrence_at_position; // [0, long-clause positions): occurrence id standing there
     Kestrum *solver;                   // whose generator the random fixes draw from
@@ -78,15 +88,26 @@ public:
         num_clauses = max_c;
         const size_t nv = (size_t)max_v + 10, nc = (size_t)max_c + 10;
         bool ok = true;
-#define X(name, type, dim)                                                  \
-    if (dim != LIST_BLOCK) {                                                \
-        name = (type *)malloc((dim == VAR_ARRAY ? nv : nc) * sizeof(type)); \
-        ok = ok && name;                                                    \
+#define X(name, type, dim)                                                                               \
+    if (dim != LIST_BLOCK) {                                                                             \
+        const size_t bytes = (dim == VAR_ARRAY ? nv : nc) * sizeof(type);                                \
+        name = (type *)(alignof(type) > alignof(max_align_t) ? aligned_alloc(alignof(type), bytes) : malloc(bytes)); \
+        ok = ok && name;                                                                                 \
     }
         DECIMATION_ARRAYS(X)
 #undef X
         if (ok) {
-            for (int c = 0; c < max_c; ++c) clause_base[c] = -1;
+            char *r = (char *)clause_record;
+            clause_delete.first = r + offsetof(Decimation_clause, deleted);
+            clause_lit_count.first = r + offsetof(Decimation_clause, lit_count);
+            clause_cardinality.first = r + offsetof(Decimation_clause, cardinality);
+            clause_forced.first = r + offsetof(Decimation_clause, forced);
+            clause_base.first = r + offsetof(Decimation_clause, base);
+            for (int c = 0; c < max_c; ++c) {
+                clause_record[c].hard = org_clause_weight[c] == top_clause_weight;
+                clause_record[c].short_count = 0;
+                clause_base[c] = -1;
+            }
             return true;
         }
         free_memory();
@@ -113,7 +134,18 @@ public:
             clause_delete[c] = 0;
             clause_forced[c] = 0;
         }
-        if (!position_index_built) build_position_index(ls_clause_lit_count);
+        if (!position_index_built) {
+            build_position_index(ls_clause_lit_count);
+            // The records take the short clauses' literals once; each try leaves its order in
+            // both, so the next starts from it.
+            for (int c = 0; c < num_clauses; ++c) {
+                const int n = ls_clause_lit_count[c];
+                Decimation_clause &r = clause_record[c];
+                if (n > DECIMATION_SHORT_CLAUSE) continue;
+                r.short_count = (char)n;
+                for (int j = 0; j < n; ++j) r.lits[j] = (unsigned)clause_lit[c][j].var_num << 1 | clause_lit[c][j].sense;
+            }
+        }
         for (int i = 0; i < ls_unit_clause_count; ++i) push_unit_clause_to_queue(ls_unit_clause[i]);
     }
 
@@ -121,7 +153,7 @@ public:
     // entry per queue per try, so neither queue outgrows num_vars entries.
     void push_unit_clause_to_queue(lit tem_l) {
         int v = tem_l.var_num, s = tem_l.sense ? 1 : 0;
-        if (org_clause_weight[tem_l.clause_num] == top_clause_weight) {
+        if (clause_record[tem_l.clause_num].hard) {
             if (sense_in_hunit_clause_queue[v] == -1) {
                 sense_in_hunit_clause_queue[v] = s;
                 hunit_clause_queue[hunit_end_pointer++] = tem_l;
@@ -256,14 +288,33 @@ public:
             int c = occ[i].clause_num;
             bool first_in_run = i == 0 || occ[i - 1].clause_num != c;
             if (first_in_run) scan_from = 0;
-            if (clause_delete[c] == 1) continue;
+            Decimation_clause &r = clause_record[c];
+            if (r.deleted == 1) continue;
             if ((occ[i].sense ? 1 : 0) == sense) {
-                if (--clause_cardinality[c] == 0) {
-                    clause_delete[c] = 1;
+                if (--r.cardinality == 0) {
+                    r.deleted = 1;
                     continue;
                 }
             }
-            int open = clause_lit_count[c];
+            int open = r.lit_count;
+            if (r.short_count) {
+                // The same search and swap as in the list, on the record's copy.
+                for (int j = scan_from; j < open; ++j)
+                    if ((int)(r.lits[j] >> 1) == v) {
+                        scan_from = j;
+                        --open;
+                        unsigned tmp = r.lits[j];
+                        r.lits[j] = r.lits[open];
+                        r.lits[open] = tmp;
+                        r.lit_count = open;
+                        break;
+                    }
+                if (open == r.cardinality && open > 0 && !r.forced) {
+                    r.forced = 1;
+                    for (int j = 0; j < open; ++j) push_unit_clause_to_queue(lit{c, (int)(r.lits[j] >> 1), (r.lits[j] & 1) != 0});
+                }
+                continue;
+            }
             if (clause_base[c] < 0) {
                 lit *cl = clause_lit[c];
                 for (int j = scan_from; j < open; ++j)
@@ -326,6 +377,21 @@ public:
             else
                 random_propagation();
         }
+        publish_order();
+    }
+
+    // The instance's lists of the short clauses take the order their records hold; until then
+    // they show the order as the previous try left it. One pass in clause order.
+    void publish_order() {
+        for (int c = 0; c < num_clauses; ++c) {
+            const Decimation_clause &r = clause_record[c];
+            if (!r.short_count) continue;
+            lit *cl = clause_lit[c];
+            for (int j = 0; j < r.short_count; ++j) {
+                cl[j].var_num = (int)(r.lits[j] >> 1);
+                cl[j].sense = (r.lits[j] & 1) != 0;
+            }
+        }
     }
 
     void free_memory() {
@@ -334,6 +400,8 @@ public:
     name = nullptr;
         DECIMATION_ARRAYS(X)
 #undef X
+        clause_delete.first = clause_lit_count.first = clause_cardinality.first = clause_forced.first = nullptr;
+        clause_base.first = nullptr;
         position_index_built = false;
     }
 };

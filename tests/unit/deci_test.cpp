@@ -87,7 +87,8 @@ std::vector<int> unfixed_list(const Decimation &d) {
     return std::vector<int>(d.unassigned_var, d.unassigned_var + d.unassigned_var_count);
 }
 
-// One step, chosen as unit_prosess chooses it, so that the state can be examined between steps.
+// One step, chosen as unit_prosess chooses it, so that the state can be examined between steps;
+// the instance's lists then show the order the step left, as they do after a try.
 void one_step(Decimation &d) {
     if (d.hunit_beg_pointer != d.hunit_end_pointer)
         d.hunit_propagation();
@@ -95,6 +96,7 @@ void one_step(Decimation &d) {
         d.sunit_propagation();
     else
         d.random_propagation();
+    d.publish_order();
 }
 
 bool has_repeated_variable(const Kestrum &s) {
@@ -260,6 +262,7 @@ TEST(DecimationAssign, ForcingTestAndReordering) {
         Driver dr(s);
         dr.init();
         for (const auto &f : t.fixings) dr.d.assign(f[0], f[1]);
+        dr.d.publish_order();
         EXPECT_EQ(waiting_hard(dr.d), t.hard);
         EXPECT_EQ(waiting_soft(dr.d), t.soft);
         EXPECT_EQ(dr.d.clause_lit_count[0], t.open);
@@ -275,11 +278,13 @@ TEST(DecimationAssign, OrderLeftByATryStartsTheNext) {
     Driver dr(s);
     dr.init();
     dr.d.assign(2, 0);
+    dr.d.publish_order();
     ASSERT_EQ(clause_order(s, 0), (std::vector<int>{1, 4, 3, 2}));
     dr.init();
     EXPECT_EQ(dr.d.clause_lit_count[0], 4);
     EXPECT_EQ(clause_order(s, 0), (std::vector<int>{1, 4, 3, 2}));
     dr.d.assign(3, 0);  // c now stands third: it swaps with b, the last open entry
+    dr.d.publish_order();
     EXPECT_EQ(clause_order(s, 0), (std::vector<int>{1, 4, 2, 3}));
 }
 
@@ -291,9 +296,11 @@ TEST(DecimationAssign, RemovalMatchesTheVariableNotTheSense) {
     Driver dr(s);
     dr.init();
     dr.d.assign(1, 0);
+    dr.d.publish_order();
     ASSERT_EQ(clause_order(s, 0), (std::vector<int>{3, 2, -1, 1}));
     dr.init();
     dr.d.assign(1, 1);  // the occurrence x1 removes the open -x1 at position 2
+    dr.d.publish_order();
     EXPECT_EQ(clause_order(s, 0), (std::vector<int>{3, 2, 1, -1}));
     EXPECT_EQ(dr.d.clause_lit_count[0], 2);
 }
@@ -330,6 +337,7 @@ TEST(DecimationPropagation, WorkedExample) {
     EXPECT_EQ(unfixed_list(d), (std::vector<int>{1, 2, 3}));
 
     d.hunit_propagation();
+    d.publish_order();
     EXPECT_EQ(d.fix[1], 1);
     EXPECT_EQ(d.clause_delete[0], 1);
     EXPECT_EQ(waiting_hard(d), (std::vector<Entry>{{2, 1, 1}}));
