@@ -487,7 +487,17 @@ static volatile sig_atomic_t printed_any = 0;
 // The answer from the published bests, safe in a signal handler: the least cost, lowest job
 // first; its o line when it is not the last printed, then its s and v lines, or s UNKNOWN.
 // Returns the exit status of that answer.
-static int write_published_answer() {
+static Output_file::Signal_plan answer_output;   // where --output goes, when it is asked for
+
+// The solution.res form of bits[0..n): "N v1 v2 ... vN \n", as Kestrum::write_solution_file.
+static void put_solution_res(Raw_out &out, const char *bits, int n) {
+    out.put_int(n);
+    out.put(" ", 1);
+    for (int i = 0; i < n; ++i) out.put(bits[i] == '1' ? "1 " : "0 ", 2);
+    out.put("\n", 1);
+}
+
+static int write_published_answer(bool with_file) {
     int best = -1, best_slot = 0;
     for (int j = 0; j < answer_count; ++j) {
         int k = __atomic_load_n(&answer_best[j]->slot, __ATOMIC_ACQUIRE);
@@ -507,6 +517,19 @@ static int write_published_answer() {
     }
     put_answer(out, answer_best[best]->bits[best_slot], answer_vars, cost == 0, answer_form);
     out.flush();
+    if (with_file && answer_output.ready) {
+        int fd = Output_file::open_from_signal(answer_output);
+        Raw_out file(fd);
+        if (fd >= 0) put_solution_res(file, answer_best[best]->bits[best_slot], answer_vars);
+        bool ok = fd >= 0 && file.flush();
+        if (!Output_file::commit_from_signal(answer_output, fd, ok)) {
+            static const char line[] = ": cannot write\n";
+            int err;
+            write_all(2, answer_output.target, strlen(answer_output.target), err);
+            write_all(2, line, sizeof line - 1, err);
+            return 1;
+        }
+    }
     return cost == 0 ? 30 : 10;
 }
 
@@ -543,7 +566,7 @@ static void on_signal(int sig) {
     }
     if (second) {
         if (phase == PHASE_PORTFOLIO) end_jobs_now();
-        if (phase != PHASE_REPORT) write_published_answer();
+        if (phase != PHASE_REPORT) write_published_answer(false);
         Output_file::remove_temporary_from_signal();
         signal(sig, SIG_DFL);
         raise(sig);
@@ -558,7 +581,7 @@ static void on_signal(int sig) {
     }
     if (the_solver) the_solver->stop_request = 1;
     // The limit may wait for a try's set-up to end; a signal may not.
-    if (phase == PHASE_SEARCH && !limit && !maxsat_in_steps) _exit(write_published_answer());
+    if (phase == PHASE_SEARCH && !limit && !maxsat_in_steps) _exit(write_published_answer(true));
 }
 
 static void install_signal_handlers() {
@@ -1174,6 +1197,7 @@ static int run(const Maxsat_options &o) {
         return 20;
     }
     answer_vars = s.num_vars;
+    if (o.output) Output_file::plan_for_signal(o.output, answer_output);
     answer_offset = info.offset;
     answer_form = model_form(o, info);
     maxsat_in_steps = 0;

@@ -199,6 +199,40 @@ bool Output_file::open(const char *path, std::string &reason) {
     return true;
 }
 
+void Output_file::plan_for_signal(const char *path, Signal_plan &plan) {
+    plan.ready = false;
+    struct stat st;
+    bool exists = stat(path, &st) == 0;
+    if (exists && (S_ISDIR(st.st_mode) || S_ISBLK(st.st_mode))) return;
+    if (exists && own_stream(st, &plan.own_fd)) {
+        plan.ready = true;
+        return;
+    }
+    std::string target = exists && !S_ISREG(st.st_mode) ? std::string(path) : rename_target(path);
+    if (target.size() > PATH_MAX) return;
+    snprintf(plan.target, sizeof plan.target, "%s", target.c_str());
+    snprintf(plan.temp, sizeof plan.temp, "%s.%ld.signal", target.c_str(), (long)getpid());
+    plan.own_fd = -1;
+    plan.in_place = exists && !S_ISREG(st.st_mode);
+    plan.ready = true;
+}
+
+int Output_file::open_from_signal(const Signal_plan &plan) {
+    if (!plan.ready) return -1;
+    if (plan.own_fd >= 0) return plan.own_fd;
+    if (plan.in_place) return ::open(plan.target, O_WRONLY | O_NOCTTY);
+    return ::open(plan.temp, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY, 0666);
+}
+
+bool Output_file::commit_from_signal(const Signal_plan &plan, int fd, bool ok) {
+    if (fd < 0 || plan.own_fd >= 0) return ok && fd >= 0;
+    ok = close(fd) == 0 && ok;
+    if (plan.in_place) return ok;
+    if (ok && rename(plan.temp, plan.target) == 0) return true;
+    unlink(plan.temp);
+    return false;
+}
+
 bool Output_file::write(const char *s, size_t n, std::string &reason) {
     int err = 0;
     if (write_all(out_fd, s, n, err)) return true;

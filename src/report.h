@@ -46,6 +46,21 @@ public:
     // the process while it is written.
     static void remove_temporary_from_signal();
 
+    // What a signal handler needs to write path without the heap or stdio, made before the
+    // search: where the bytes go, in place or through a temporary file renamed at the end.
+    struct Signal_plan {
+        char target[PATH_MAX + 1];
+        char temp[PATH_MAX + 32];
+        int own_fd = -1;        // the process's own standard output or error, written as it is
+        bool in_place = false;  // a device or FIFO, opened and written as it is
+        bool ready = false;
+    };
+    static void plan_for_signal(const char *path, Signal_plan &plan);
+    // Safe in a signal handler: the descriptor to write, -1 when none can be had.
+    static int open_from_signal(const Signal_plan &plan);
+    // Safe in a signal handler: closes fd and, when ok, puts the temporary file in place.
+    static bool commit_from_signal(const Signal_plan &plan, int fd, bool ok);
+
 private:
     int out_fd = -1;
     bool own_fd = false;     // out_fd is closed at the end (not the process's own 1 or 2)

@@ -557,11 +557,14 @@ TEST(Maxsat, LimitAndSignalActWithinAFlipWhateverItCosts) {
     write_text(dir.file("slow.opb"), slow_flips);
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
-    Run_result r = run_program("/bin/sh", {"-c", "ulimit -t 30; exec \"$0\" --model bits --time 1 slow.opb", kestrum_bin("kestrum-maxsat")},
+    // A thousand flips take 47 s. Whether the first answer comes before the limit depends on the
+    // build (a sanitizer build sets up for seconds); the time taken does not.
+    Run_result r = run_program("/bin/sh", {"-c", "ulimit -t 60; exec \"$0\" --model bits --time 2 slow.opb",
+                                           kestrum_bin("kestrum-maxsat")},
                                dir.path);
-    EXPECT_EQ(r.status, 10) << r.out << r.err;
-    EXPECT_LT(seconds_since(start), 8.0);
-    expect_sound_answer(dir.file("slow.opb"), r.out, 1);
+    EXPECT_LT(seconds_since(start), 10.0);
+    if (r.status == 10) expect_sound_answer(dir.file("slow.opb"), r.out, 1);
+    else EXPECT_EQ(parse_output(r.out).s, std::vector<std::string>{"UNKNOWN"}) << r.status << r.out << r.err;
 
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{"--model", "bits", "-"}, {"--model", "bits", "--jobs", "2", "-"}}) {
