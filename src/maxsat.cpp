@@ -747,9 +747,11 @@ static void say_shape(const Kestrum &s) {
 }
 
 // The closing statistics of a search or, with jobs > 1, of a portfolio (counts summed over its
-// jobs, rate their sum, best_time and best_try those of the job that found the best).
+// jobs, rate their sum, best_time and best_try those of the job that found the best, named by
+// best_job, from 1, and its seed).
 static void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_counts &c, double read_seconds,
-                           double search_seconds, const std::string &rate) {
+                           double search_seconds, const std::string &rate, int best_job = 0,
+                           unsigned best_seed = 0) {
     const char *unit = clock_name(o.wall);
     say_statistic("tries", std::to_string(c.tries));
     say_statistic("flips", std::to_string(c.flips));
@@ -757,7 +759,10 @@ static void say_statistics(const Kestrum &s, const Maxsat_options &o, const Sear
     say_statistic("weighting steps", std::to_string(c.weightings));
     say_statistic("best found at", c.best_time < 0 ? std::string("no feasible assignment")
                                                    : seconds_text(c.best_time) + " " + unit + ", try " +
-                                                         std::to_string(c.best_try));
+                                                         std::to_string(c.best_try) +
+                                                         (best_job > 0 ? ", job " + std::to_string(best_job) +
+                                                                             " (seed " + std::to_string(best_seed) + ")"
+                                                                       : std::string()));
     say_statistic("reading and set-up", seconds_text(read_seconds) + " s CPU");
     say_statistic("search", seconds_text(search_seconds) + " " + unit);
     char memory[32];
@@ -1118,7 +1123,8 @@ static int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_i
             total.best_try = jobs[(size_t)winner].counts.best_try;
         }
         say_statistics(s, o, total, read_seconds, longest,
-                       any_rate ? std::to_string((unsigned long long)(rate + 0.5)) : "-");
+                       any_rate ? std::to_string((unsigned long long)(rate + 0.5)) : "-", winner + 1,
+                       first_seed + (unsigned)(winner < 0 ? 0 : winner));
     }
     bool found = false;
     if (winner >= 0) {

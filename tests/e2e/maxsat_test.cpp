@@ -416,6 +416,9 @@ TEST(Maxsat, PortfolioReportsTheBestOfItsJobs) {
     const std::string after = r.out.substr(last_o + 5, r.out.find('\n', last_o + 5) - last_o - 5);
     EXPECT_EQ(after.compare(0, 9, "c o 8 at "), 0) << after;
     EXPECT_NE(after.find(", job 2 (seed 8)"), std::string::npos) << after;
+    std::vector<std::string> best_line = lines_starting(r.out, "c best found at ");
+    ASSERT_EQ(best_line.size(), 1u) << r.out;
+    EXPECT_NE(best_line[0].find(", try 1, job 2 (seed 8)"), std::string::npos) << best_line[0];
     // --jobs 0: one job per core the process may run on.
     r = run_program("/usr/bin/taskset", {"-c", "0,1", kestrum_bin("kestrum-maxsat"), "--jobs", "0", "--flips", "0", p},
                     dir.path);
