@@ -456,6 +456,9 @@ struct alignas(32) Decimation_clause {
     };
 };
 
+// Clauses longer than this get a position index in Decimation, sized by their literals.
+const int DECIMATION_LONG_CLAUSE = 64;
+
 // The same for Decimation (deci.h), which the search sizes at the instance's counts; the byte
 // estimate counts it before the instance is built.
 #define DECIMATION_ARRAYS(X)                                    \
@@ -471,10 +474,12 @@ struct alignas(32) Decimation_clause {
     X(position_of_occurrence, int, LIST_BLOCK)                  \
     X(occurrence_at_position, long long, LIST_BLOCK)
 
-// Bytes one entry of every array of dimension dim takes, in Kestrum and Decimation together.
+// Bytes one entry of every array of dimension dim takes, in Decimation, and in Kestrum and
+// Decimation together.
 #define KESTRUM_ENTRY_BYTES(name, type, d) +(d == dim ? (long long)sizeof(type) : 0)
+constexpr long long decimation_entry_bytes(Array_dim dim) { return 0 DECIMATION_ARRAYS(KESTRUM_ENTRY_BYTES); }
 constexpr long long entry_bytes(Array_dim dim) {
-    return 0 KESTRUM_ARRAYS(KESTRUM_ENTRY_BYTES) DECIMATION_ARRAYS(KESTRUM_ENTRY_BYTES);
+    return 0 KESTRUM_ARRAYS(KESTRUM_ENTRY_BYTES) + decimation_entry_bytes(dim);
 }
 #undef KESTRUM_ENTRY_BYTES
 

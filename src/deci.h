@@ -56,7 +56,7 @@ public:
 
     // Positions of the literals of long clauses, so that fixing a variable finds its first open
     // copy without scanning the clause. Built at the first reset, kept in step with every swap.
-    static const int LONG_CLAUSE = 64;
+    static const int LONG_CLAUSE = DECIMATION_LONG_CLAUSE;
     bool position_index_built;
     long long *occurrence_base;        // [1, num_vars + 1]: id of var_lit[v][0]; ids run over all occurrences
     Clause_field<long long> clause_base;      // [0, num_clauses): id of position 0 of a long clause, -1 for a shorter one;
@@ -196,9 +196,15 @@ public:
         if (positions == 0) return;
         position_of_occurrence = (int *)malloc((size_t)occurrences * sizeof(int));
         occurrence_at_position = (long long *)malloc((size_t)positions * sizeof(long long));
-        if (!position_of_occurrence || !occurrence_at_position) {
+        // The cursors, one per variable and sense, and the clause each was set for: scratch,
+        // allocated here so that running out of memory only leaves the index out.
+        long long *cursor = (long long *)malloc(2 * ((size_t)num_vars + 1) * sizeof(long long));
+        int *cursor_clause = (int *)malloc(((size_t)num_vars + 1) * sizeof(int));
+        if (!position_of_occurrence || !occurrence_at_position || !cursor || !cursor_clause) {
             free(position_of_occurrence);
             free(occurrence_at_position);
+            free(cursor);
+            free(cursor_clause);
             position_of_occurrence = nullptr;
             occurrence_at_position = nullptr;
             for (int c = 0; c < num_clauses; ++c) clause_base[c] = -1;
@@ -208,8 +214,7 @@ public:
         // Each position takes the next unmatched occurrence of its variable in its clause with the
         // same sense (copies alike in both are interchangeable). The cursors, one per variable and
         // sense, only move forward, so a clause costs its length plus its variables' occurrences.
-        std::vector<long long> cursor(2 * ((size_t)num_vars + 1));
-        std::vector<int> cursor_clause((size_t)num_vars + 1, -1);
+        for (int v = 0; v <= num_vars; ++v) cursor_clause[v] = -1;
         for (int c = 0; c < num_clauses; ++c) {
             if (clause_base[c] < 0) continue;
             for (int j = 0; j < full_count[c]; ++j) {
@@ -233,6 +238,8 @@ public:
                 occurrence_at_position[clause_base[c] + j] = id;
             }
         }
+        free(cursor);
+        free(cursor_clause);
     }
 
     // Removal from the open part, for a clause with a position index: move the first open copy of

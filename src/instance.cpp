@@ -5,6 +5,7 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <string.h>
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -365,6 +366,39 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
 const long long NEIGHBOR_BUDGET_BASE = 1LL << 20;
 const long long NEIGHBOR_BUDGET_PER_LITERAL = 4;
 
+// Address space still free under the limit (ulimit -v): the limit less the process's size as the
+// kernel counts it; LLONG_MAX without a limit or without /proc.
+static long long address_space_left() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_AS, &rl) != 0 || rl.rlim_cur == RLIM_INFINITY) return LLONG_MAX;
+    char text[128];
+    int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return LLONG_MAX;
+    ssize_t n = read(fd, text, sizeof text - 1);
+    close(fd);
+    if (n <= 0) return LLONG_MAX;
+    text[n] = 0;
+    long long pages = atoll(text), page = sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page <= 0) return LLONG_MAX;
+    return (long long)rl.rlim_cur - pages * page;
+}
+
+// Whether the decimation's arrays, which the search takes after the set-up, still fit, with its
+// position index of the long clauses and a margin for what a program allocates besides. Asked of
+// the kernel, not by a trial allocation, which would change how the allocator serves the
+// allocations after it.
+static bool room_for_decimation(const Kestrum &s, long long occurrences) {
+    const long long nv = s.num_vars, nc = s.num_clauses;
+    long long bytes = (nv + 10) * decimation_entry_bytes(VAR_ARRAY) + (nc + 10) * decimation_entry_bytes(CLAUSE_ARRAY);
+    long long positions = 0;
+    for (int c = 0; c < s.num_clauses; ++c)
+        if (s.clause_lit_count[c] > DECIMATION_LONG_CLAUSE) positions += s.clause_lit_count[c];
+    if (positions > 0)
+        bytes += occurrences * (long long)sizeof(int) + positions * (long long)sizeof(long long) +
+                 (nv + 1) * (2 * (long long)sizeof(long long) + (long long)sizeof(int));
+    return bytes + bytes / 8 + (4 << 20) <= address_space_left();
+}
+
 // The arrays of the pushes without stored lists, and each occurrence's position as read: the
 // clause lists are still in file order here.
 bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
@@ -439,18 +473,23 @@ bool Kestrum::build_neighbor_relation() {
         for (int v = 1; v <= num_vars; ++v)
             if (bound[v] <= longest_listed) listed_bound += bound[v];
     }
-    size_t pool_capacity = 0;
+    // The lists are stored only when their block, the variables of the clauses as read and,
+    // after them, the decimation's arrays all fit. Otherwise no variable stores one and the pushes
+    // are made on the fly, the same pushes: a lower memory limit runs what a higher one runs.
+    size_t pool_capacity = 0, slots = (size_t)occurrences + (size_t)num_clauses;
     var_neighbor_pool_size = 0;
-    if (!grow_pool(var_neighbor_pool, pool_capacity, (size_t)(listed_bound > 0 ? listed_bound : 1), memory_limit)) {
-        // Without room for the lists no variable stores one; the pushes are the same on the fly.
-        if (!var_neighbor_pool && !kestrum_alloc(var_neighbor_pool, 1)) return false;
+    bool stored = grow_pool(var_neighbor_pool, pool_capacity, (size_t)(listed_bound > 0 ? listed_bound : 1),
+                            memory_limit) &&
+                  kestrum_alloc(org_clause_var, slots) && room_for_decimation(*this, occurrences);
+    if (!stored) {
+        free(var_neighbor_pool);
+        free(org_clause_var);
+        org_clause_var = nullptr;
+        if (!kestrum_alloc(var_neighbor_pool, 1)) return false;
         longest_listed = -1;
         listed_bound = 0;
         if (!neighbors_on_the_fly && !start_neighbors_on_the_fly(occurrences)) return false;
-    }
-    if (longest_listed >= 0) {
-        size_t slots = (size_t)occurrences + (size_t)num_clauses;
-        if (!kestrum_alloc(org_clause_var, slots)) return false;
+    } else {
         for (size_t i = 0; i < slots; ++i) org_clause_var[i] = clause_lit_pool[i].var_num;
     }
     for (int v = 1; v <= num_vars; ++v) {

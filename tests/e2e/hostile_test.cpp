@@ -219,4 +219,46 @@ TEST(HostileInput, EachRowHasItsStatusOutputAndResultFileAndLeavesNothingElse) {
     }
 }
 
+// A tighter memory limit never runs what a looser one refuses: where the neighbour lists, or
+// the decimation and its index after them, would not fit, the set-up stores no lists, which
+// gives the same run. Every limit from the lowest that runs upwards gives the same output. The
+// instance has 2000 clauses of 100 literals, so the lists and the index are large; its limits are
+// found from the lowest that runs, since the program's own size differs between machines. Not
+// under the sanitizers, whose runtimes reserve terabytes of address space.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
+TEST(HostileInput, AHigherMemoryLimitRunsWhatALowerOneRuns) {
+    Temp_dir dir;
+    std::string text = "p kestrum 20000 22000 100\n";
+    for (int v = 1; v <= 20000; ++v) text += "1 1 -" + std::to_string(v) + " 0\n";
+    unsigned x = 7;
+    for (int c = 0; c < 2000; ++c) {
+        text += "100 1";
+        for (int j = 0; j < 100; ++j) {
+            x = x * 1103515245u + 12345u;
+            text += " " + std::to_string(1 + (x >> 8) % 20000);
+        }
+        text += " 0\n";
+    }
+    write_text(dir.file("inst.txt"), text);
+    auto run_under = [&](int kb) {
+        Run_result r = run_program("/bin/sh", {"-c", "ulimit -v " + std::to_string(kb) + "; exec \"$0\" inst.txt 0",
+                                               kestrum_bin()},
+                                   dir.path);
+        r.out = std::regex_replace(r.out, std::regex("^([0-9]+)\t[^\t]+\t", std::regex::multiline), "$1\tTIME\t");
+        return r;
+    };
+    int lowest = 0;
+    for (int kb = 8000; kb <= 400000 && !lowest; kb += 1000)
+        if (run_under(kb).status == 0) lowest = kb;
+    ASSERT_GT(lowest, 0);
+    const std::string expected = run_under(lowest).out;
+    for (int kb = lowest; kb <= lowest + 16000; kb += 250) {
+        SCOPED_TRACE(kb);
+        Run_result r = run_under(kb);
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_EQ(r.out, expected);
+    }
+}
+#endif
+
 }  // namespace
