@@ -119,6 +119,12 @@ inline long long wrap_mul(long long a, long long b) {
     return (long long)((unsigned long long)a * (unsigned long long)b);
 }
 
+// The clause weighting rules (pms.h): the fixed one of the program's course, and one that counts
+// weights in units of the mean soft clause cost.
+enum : int { WEIGHTING_FIXED = 0, WEIGHTING_AWARE = 1 };
+// Weight-aware unit weights per mean soft unit cost.
+const long long AWARE_RESOLUTION = 100;
+
 // Who keeps the good-variable stack through a score change: see raise_score in pms.h.
 enum : int { SCORE_NOTE_DROPS = 1, SCORE_NOTE_RAISES = 2, SCORE_KEEP_STACK = 4 };
 
@@ -152,6 +158,14 @@ public:
     int hd_count_threshold;
     int h_inc;
     int softclause_weight_threshold;
+    int weighting;                // WEIGHTING_FIXED, or WEIGHTING_AWARE through set_weighting
+    long long aware_hard_start;   // weight-aware: a hard clause's unit weight at a try's start
+    long long aware_hard_inc;     // weight-aware: its raise at a local optimum
+    long long aware_soft_cap;     // weight-aware: a soft clause rises while below this many steps
+    // Weight-aware: at a local optimum with an unsatisfied hard clause, soft clauses rise only once
+    // this many such optima have followed the last without one (0: always; LLONG_MAX: never).
+    long long aware_soft_patience;
+    long long infeasible_optima;  // local optima with an unsatisfied hard clause since the last without, this try
 
     // Instance.
     int num_vars;
@@ -184,6 +198,8 @@ public:
     long long *clause_weight;      // [0, num_clauses): dynamic weight of the whole clause
     long long *unit_weight;        // [0, num_clauses): dynamic weight of one missing true literal
     long long *org_unit_weight;    // [0, num_clauses): 1 for hard, ceil(weight / threshold) for soft
+    long long *weight_step;        // [0, num_clauses): weight-aware rule: a soft clause's start, raise and
+                                   // smoothing step; 0 for hard clauses and soft ones of cost 0
 
     int *sat_count;                    // [0, num_clauses): true literals of c under cur_soln
     // With one true literal left, or one besides the flipped variable's, a clause of threshold 1
@@ -331,6 +347,8 @@ public:
 
     // ---- pms.h (inline): search state, flip, weighting, choice and the driver
     void settings();
+    void set_weighting(int rule);
+    void set_weight_aware_steps();
     void init(std::vector<int> &init_solution);
     void sat(int clause);
     void unsat(int clause);
@@ -353,6 +371,12 @@ public:
     void update_clause_weights();
     void increase_weights();
     void smooth_weights();
+    template <int rule> void increase_weights_by();
+    template <int rule> void smooth_weights_by();
+    template <int rule> long long raise_hard_weight(int c);
+    template <int rule> long long raise_soft_weight(int c);
+    template <int rule> long long lower_hard_weight(int c, bool &leaves);
+    template <int rule> long long lower_soft_weight(int c, bool &leaves);
     int pick_var();
     template <class Stop, class Observer>
     long long drive(std::vector<int> &init_solution, Stop &stop, Observer &observer);
@@ -409,6 +433,7 @@ enum Array_dim {
     X(clause_weight, long long, CLAUSE_ARRAY)                   \
     X(unit_weight, long long, CLAUSE_ARRAY)                     \
     X(org_unit_weight, long long, CLAUSE_ARRAY)                 \
+    X(weight_step, long long, CLAUSE_ARRAY)                     \
     X(sat_count, int, CLAUSE_ARRAY)                             \
     X(sat_var_xor, int, CLAUSE_ARRAY)                           \
     X(hardunsat_stack, int, CLAUSE_ARRAY)                       \

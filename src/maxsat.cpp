@@ -45,6 +45,10 @@ static const char HELP_TEXT[] =
     "  --output FILE    also write the best assignment to FILE in the solution.res form\n"
     "  --jobs N         run N processes with seeds S..S+N-1 (S: --seed, or 1) and report the best;\n"
     "                   0: one per core this process may run on\n"
+    "  --weighting W    how clause weights change at local optima: fixed (kestrum's rule, by units\n"
+    "                   whatever the weights), aware (in units of the mean soft clause cost, raising\n"
+    "                   each soft clause in proportion to its cost) or auto (default): aware when some\n"
+    "                   soft clause weighs more than its threshold, fixed otherwise\n"
     "  --model FORM     the v line: bits (v 0110), literals (v 1 -2 -3 4), pb (v x1 -x2 -x3 x4)\n"
     "                   or none; default: pb for OPB input, bits for any other\n"
     "  -q               print no c lines\n"
@@ -163,6 +167,21 @@ static bool set_model(Maxsat_options &o, const char *value, std::string &message
     return false;
 }
 
+static bool set_weighting(Maxsat_options &o, const char *value, std::string &message) {
+    static const struct {
+        const char *name;
+        Weighting_choice choice;
+    } choices[] = {{"auto", Weighting_choice::automatic}, {"fixed", Weighting_choice::fixed},
+                   {"aware", Weighting_choice::aware}};
+    for (const auto &k : choices)
+        if (strcmp(value, k.name) == 0) {
+            o.weighting = k.choice;
+            return true;
+        }
+    message = "--weighting \"" + std::string(value) + "\" is not one of fixed, aware, auto";
+    return false;
+}
+
 static bool set_format(Maxsat_options &o, const char *value, std::string &message) {
     if (parse_input_format(value, o.format)) return true;
     message = "--format \"" + std::string(value) + "\" is not one of auto, wcnf, cnf, opb, native";
@@ -196,6 +215,7 @@ static const struct Option_row {
     {"--model", true, set_model, Maxsat_command::run},   {"--format", true, set_format, Maxsat_command::run},
     {"--output", true, set_output, Maxsat_command::run}, {"-q", false, set_quiet, Maxsat_command::run},
     {"--wall", false, set_wall, Maxsat_command::run},    {"-v", false, set_verbose, Maxsat_command::run},
+    {"--weighting", true, set_weighting, Maxsat_command::run},
     {"-h", false, nullptr, Maxsat_command::help},
     {"--help", false, nullptr, Maxsat_command::help},    {"--version", false, nullptr, Maxsat_command::version},
 };
@@ -820,6 +840,37 @@ static Maxsat_stop stop_rule(const Maxsat_options &o, double cpu_base) {
     return stop;
 }
 
+// Whether the search weighs clauses by their cost: --weighting, or under auto whether some soft
+// clause weighs more than its threshold (unit-weight problems then follow kestrum's course).
+static bool weight_aware(const Maxsat_options &o, const Problem_info &info) {
+    if (o.weighting == Weighting_choice::automatic) return info.soft_over_threshold > 0;
+    return o.weighting == Weighting_choice::aware;
+}
+
+// The weight-aware variants of a portfolio's jobs, job j taking row j modulo their number; a
+// single search takes the first. They differ where the problems measured in bench/RESULTS.md
+// pull apart: soft clauses rising while hard ones are violated helps the set-partitioning
+// problems and hinders the set-cover and scheduling ones; a smaller hard raise the reverse.
+static const struct Aware_variant {
+    long long soft_patience;  // see Kestrum::aware_soft_patience
+    long long hard_inc;       // per AWARE_RESOLUTION
+} AWARE_VARIANTS[] = {
+    {1000, 7},
+    {0, 10},
+    {LLONG_MAX, 10},
+    {1000, 5},
+};
+
+// The parameters of job j before it drives: kestrum's, then the weighting's.
+static void set_search_parameters(Kestrum &s, const Maxsat_options &o, const Problem_info &info, size_t j) {
+    s.settings();
+    if (!weight_aware(o, info)) return;
+    const Aware_variant &v = AWARE_VARIANTS[j % (sizeof AWARE_VARIANTS / sizeof AWARE_VARIANTS[0])];
+    s.set_weighting(WEIGHTING_AWARE);
+    s.aware_soft_patience = v.soft_patience;
+    s.aware_hard_inc = v.hard_inc;
+}
+
 static void set_up_watch(Maxsat_watch &watch, const Kestrum &s, const Maxsat_options &o, const Problem_info &info,
                          double cpu_base) {
     watch.solver = &s;
@@ -840,7 +891,7 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
     answer_best[0] = pub;
     answer_count = 1;
     std::vector<int> init_solution;
-    s.settings();
+    set_search_parameters(s, o, info, 0);
     long long flips = s.drive(init_solution, watch, watch);
     maxsat_in_steps = 1;  // from here on the run reports by itself
     if (flips < 0) {
@@ -885,8 +936,8 @@ struct Maxsat_job {
 // One job of a portfolio, in the child process: the search with its own seed, each improvement
 // published and announced on fd, then the outcome. Its time limit counts the parent's CPU time
 // before the fork (cpu_base), as a single search's would.
-static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, Maxsat_job &job, unsigned seed,
-                    double cpu_base, int fd) {
+static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &info, Maxsat_job &job, size_t j,
+                    unsigned seed, double cpu_base, int fd) {
     s.kestrum_srand(seed);
     arm_time_limit(o, o.wall ? s.wall_seconds() : cpu_base);
     Maxsat_watch watch;
@@ -894,7 +945,7 @@ static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &inf
     set_up_watch(watch, s, o, info, cpu_base);
     watch.publisher.start(job.best, s.num_vars);
     std::vector<int> init_solution;
-    s.settings();
+    set_search_parameters(s, o, info, j);
     long long flips = s.drive(init_solution, watch, watch);
     maxsat_in_steps = 1;
     watch.finish(s, flips);
@@ -942,7 +993,7 @@ static void start_jobs(Kestrum &s, const Maxsat_options &o, const Problem_info &
             maxsat_in_steps = 0;
             job_pid_count = 0;
             sigprocmask(SIG_SETMASK, &old, nullptr);
-            run_job(s, o, info, job, first_seed + (unsigned)j, cpu_base, p[1]);
+            run_job(s, o, info, job, j, first_seed + (unsigned)j, cpu_base, p[1]);
             _exit(0);
         }
         close(p[1]);
@@ -1215,10 +1266,11 @@ static int run(const Maxsat_options &o) {
             std::to_string(info.max_threshold));
         if (info.offset != 0) say("c objective offset: " + int128_text(info.offset) + " (objective = cost + offset)");
         say("c read in " + seconds_text(maxsat_cpu_seconds()) + " s CPU");
-        if (info.soft_over_threshold)
-            say("c " + std::to_string(info.soft_over_threshold) +
-                " soft clauses weigh more than their threshold: the search is built for unit weights and may do "
-                "less well here");
+        const std::string heavier = std::to_string(info.soft_over_threshold) + " soft clauses weigh more than their threshold";
+        if (weight_aware(o, info))
+            say("c weighting: aware" + (info.soft_over_threshold ? " (" + heavier + ")" : std::string()));
+        else if (info.soft_over_threshold)
+            say("c weighting: fixed, built for unit weights (" + heavier + "; --weighting aware counts their costs)");
     }
     double read_seconds = maxsat_cpu_seconds();
     return o.jobs > 1 ? search_portfolio(s, o, info, read_seconds) : search_here(s, o, info, read_seconds);

@@ -18,6 +18,10 @@ const int MAXSAT_MAX_JOBS = 1024;
 // no v line (none); automatic is pb for OPB input and bits for every other.
 enum class Model_form { automatic, bits, literals, pb, none };
 
+// The clause weighting: the fixed one of kestrum, the weight-aware one, or the second exactly when
+// some soft clause weighs more than its threshold.
+enum class Weighting_choice { automatic, fixed, aware };
+
 struct Maxsat_options {
     const char *file = nullptr;                     // the input, "-" for standard input
     Input_format format = Input_format::automatic;
@@ -33,6 +37,7 @@ struct Maxsat_options {
     bool verbose = false;                           // the closing statistics add the problem's shape
     bool quiet = false;                             // no c lines
     Model_form model = Model_form::automatic;
+    Weighting_choice weighting = Weighting_choice::automatic;
 };
 
 enum class Maxsat_command { run, help, version, usage_error };

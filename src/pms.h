@@ -5,6 +5,7 @@
 
 #include <assert.h>
 #include <limits.h>
+#include <math.h>
 #include <stdio.h>
 #include <stdlib.h>
 
@@ -27,6 +28,43 @@ inline void Kestrum::settings() {
     hd_count_threshold = 42;
     h_inc = 1;
     softclause_weight_threshold = 1000;
+    weighting = WEIGHTING_FIXED;
+    aware_hard_start = AWARE_RESOLUTION;
+    aware_hard_inc = 7;
+    aware_soft_cap = 1000;
+    aware_soft_patience = 1000;
+}
+
+// The weight-aware rule's steps: each soft clause's unit cost ceil(w / t) over their mean, at
+// AWARE_RESOLUTION to the mean and at least 1 where the cost is not 0. A step is at most
+// AWARE_RESOLUTION times the number of soft clauses, whatever the weights (up to 2^63 - 1), so
+// the weights and scores the rule makes stay far inside 64 bits. Reads only the instance as read.
+inline void Kestrum::set_weight_aware_steps() {
+    long double sum = 0;
+    long long soft = 0;
+    for (int c = 0; c < num_clauses; ++c) {
+        if (clause_hard[c]) continue;
+        const long long w = org_clause_weight[c], t = clause_true_lit_thres[c];
+        sum += (long double)(w / t + (w % t != 0 ? 1 : 0));
+        ++soft;
+    }
+    const long double mean = soft > 0 ? sum / (long double)soft : 1;
+    for (int c = 0; c < num_clauses; ++c) {
+        weight_step[c] = 0;
+        if (clause_hard[c]) continue;
+        const long long w = org_clause_weight[c], t = clause_true_lit_thres[c];
+        const long long unit = w / t + (w % t != 0 ? 1 : 0);
+        if (unit <= 0) continue;
+        const long long step = llroundl((long double)AWARE_RESOLUTION * (long double)unit / mean);
+        weight_step[c] = std::max(1LL, step);
+    }
+}
+
+// Chooses the clause weighting of the next runs: settings() sets the fixed rule of the
+// program's course, a front-end may then choose the weight-aware one.
+inline void Kestrum::set_weighting(int rule) {
+    weighting = rule;
+    if (rule == WEIGHTING_AWARE) set_weight_aware_steps();
 }
 
 // ---------------------------------------------------------------- self-check
@@ -87,10 +125,11 @@ inline void Kestrum::sat(int clause) {
     }
 }
 
-// The weighting raises no soft clause whose weight has passed its cap. Such a clause can only be
-// lowered by smoothing, which takes only satisfied clauses: so while it stays unsatisfied, it
-// stays capped.
+// The weighting raises no soft clause whose weight has reached its cap (the fixed rule: passed
+// it). Such a clause can only be lowered by smoothing, which takes only satisfied clauses: so
+// while it stays unsatisfied, it stays capped.
 inline bool Kestrum::soft_weight_capped(int c) const {
+    if (weighting == WEIGHTING_AWARE) return unit_weight[c] >= aware_soft_cap * weight_step[c];
     return clause_weight[c] > (long long)softclause_weight_threshold * clause_true_lit_thres[c];
 }
 
@@ -177,6 +216,7 @@ inline long long Kestrum::recompute_score(int v) const {
 
 inline void Kestrum::init(std::vector<int> &init_solution) {
     local_soln_feasible = 0;
+    infeasible_optima = 0;
     // Saturated: with the top at the 64-bit limit this still compares as one above every cost.
     local_opt_unsat_weight = top_clause_weight == LLONG_MAX ? LLONG_MAX : top_clause_weight + 1;
     large_weight_clauses_count = 0;
@@ -188,12 +228,15 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
         if (org_clause_weight[c] == top_clause_weight) {
             clause_weight[c] = t;
             org_unit_weight[c] = unit_weight[c] = 1;
+            if (weighting == WEIGHTING_AWARE) unit_weight[c] = aware_hard_start;
         } else {
             long long w = org_clause_weight[c];
             clause_weight[c] = w;
             // Exact ceiling: a double quotient loses precision above 2^53.
             org_unit_weight[c] = unit_weight[c] = w / t + (w % t != 0 ? 1 : 0);
-            if (clause_weight[c] > t) {
+            if (weighting == WEIGHTING_AWARE) {
+                unit_weight[c] = weight_step[c];
+            } else if (clause_weight[c] > t) {
                 already_in_soft_large_weight_stack[c] = 1;
                 soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
             }
@@ -439,72 +482,172 @@ inline void Kestrum::push_neighbors_on_the_fly(int flipvar) {
 // ---------------------------------------------------------------- clause weighting
 
 inline void Kestrum::update_clause_weights() {
-    if (prob_test(smooth_probability)) smooth_weights();
-    else increase_weights();
+    if (weighting == WEIGHTING_AWARE) {
+        if (prob_test(smooth_probability)) smooth_weights_by<WEIGHTING_AWARE>();
+        else increase_weights_by<WEIGHTING_AWARE>();
+    } else {
+        if (prob_test(smooth_probability)) smooth_weights_by<WEIGHTING_FIXED>();
+        else increase_weights_by<WEIGHTING_FIXED>();
+    }
     self_check();
 }
 
 inline void Kestrum::increase_weights() {
-    for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
-        int c = hardunsat_stack[i];
-        int t = clause_true_lit_thres[c];
-        clause_weight[c] = wrap_add(clause_weight[c], (long long)h_inc * t);
-        unit_weight[c] = wrap_add(unit_weight[c], h_inc);
-        if (clause_weight[c] == h_inc + 1) large_weight_clauses[large_weight_clauses_count++] = c;
-        for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-            if (cur_soln[p->var_num] != (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, h_inc);
-            else drop_score<SCORE_KEEP_STACK>(p->var_num, h_inc);
-        }
+    if (weighting == WEIGHTING_AWARE) increase_weights_by<WEIGHTING_AWARE>();
+    else increase_weights_by<WEIGHTING_FIXED>();
+}
+
+inline void Kestrum::smooth_weights() {
+    if (weighting == WEIGHTING_AWARE) smooth_weights_by<WEIGHTING_AWARE>();
+    else smooth_weights_by<WEIGHTING_FIXED>();
+}
+
+// The two rules differ only in what they do to one clause's weight, below; the walks over the
+// clauses and the score changes are the same.
+//
+// Fixed: a hard clause starts at unit weight 1 and rises by h_inc, a soft one starts at its
+// unit cost and rises by 1 until its whole weight passes softclause_weight_threshold times its
+// threshold, whatever its cost.
+//
+// Weight-aware: weights count in units of the mean soft unit cost, AWARE_RESOLUTION to the unit
+// (weight_step). A soft clause starts at its own normalised unit cost, rises by it while below
+// aware_soft_cap times it and is smoothed down by it to no lower than the start; a hard clause
+// starts at aware_hard_start, rises by aware_hard_inc without a cap and is smoothed down to its
+// start. While hard clauses are unsatisfied, soft clauses rise only once the search has met
+// aware_soft_patience such local optima in a row: so they rise mainly at feasible optima where
+// the search reaches feasibility often, and at nearly every optimum where it seldom does.
+// clause_weight is the fixed rule's alone.
+
+// Raises unsatisfied hard clause c; returns the change of its unit weight.
+template <int rule> inline long long Kestrum::raise_hard_weight(int c) {
+    if (rule == WEIGHTING_AWARE) {
+        if (unit_weight[c] == aware_hard_start) large_weight_clauses[large_weight_clauses_count++] = c;
+        unit_weight[c] += aware_hard_inc;
+        return aware_hard_inc;
     }
-    // Where every unsatisfied soft clause is capped, the walk below would pass over them all.
-    for (int i = 0; uncapped_softunsat_count > 0 && i < softunsat_stack_fill_pointer; ++i) {
-        int c = softunsat_stack[i];
-        int t = clause_true_lit_thres[c];
-        if (clause_weight[c] > (long long)softclause_weight_threshold * t) continue;
-        clause_weight[c] = wrap_add(clause_weight[c], t);
-        unit_weight[c] = wrap_add(unit_weight[c], 1);
-        if (soft_weight_capped(c)) {
-            soft_capped[c] = 1;
-            --uncapped_softunsat_count;
+    clause_weight[c] = wrap_add(clause_weight[c], (long long)h_inc * clause_true_lit_thres[c]);
+    unit_weight[c] = wrap_add(unit_weight[c], h_inc);
+    if (clause_weight[c] == h_inc + 1) large_weight_clauses[large_weight_clauses_count++] = c;
+    return h_inc;
+}
+
+// Raises unsatisfied soft clause c unless it is capped; returns the change of its unit weight.
+template <int rule> inline long long Kestrum::raise_soft_weight(int c) {
+    if (soft_capped[c]) return 0;
+    long long d;
+    if (rule == WEIGHTING_AWARE) {
+        d = weight_step[c];
+        if (already_in_soft_large_weight_stack[c] == 0) {
+            already_in_soft_large_weight_stack[c] = 1;
+            soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
         }
+        unit_weight[c] += d;
+    } else {
+        d = 1;
+        clause_weight[c] = wrap_add(clause_weight[c], clause_true_lit_thres[c]);
+        unit_weight[c] = wrap_add(unit_weight[c], 1);
         if (clause_weight[c] > 1 && already_in_soft_large_weight_stack[c] == 0) {
             already_in_soft_large_weight_stack[c] = 1;
             soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
         }
+    }
+    if (soft_weight_capped(c)) {
+        soft_capped[c] = 1;
+        --uncapped_softunsat_count;
+    }
+    return d;
+}
+
+template <int rule> inline void Kestrum::increase_weights_by() {
+    for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
+        int c = hardunsat_stack[i];
+        const long long d = raise_hard_weight<rule>(c);
         for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-            if (cur_soln[p->var_num] != (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, 1);
-            else drop_score<SCORE_KEEP_STACK>(p->var_num, 1);
+            if (cur_soln[p->var_num] != (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, d);
+            else drop_score<SCORE_KEEP_STACK>(p->var_num, d);
+        }
+    }
+    if (rule == WEIGHTING_AWARE) {
+        if (hardunsat_stack_fill_pointer == 0) infeasible_optima = 0;
+        else if (++infeasible_optima <= aware_soft_patience) return;
+    }
+    // Where every unsatisfied soft clause is capped, the walk below would pass over them all.
+    for (int i = 0; uncapped_softunsat_count > 0 && i < softunsat_stack_fill_pointer; ++i) {
+        int c = softunsat_stack[i];
+        const long long d = raise_soft_weight<rule>(c);
+        if (d == 0) continue;
+        for (const lit *p = clause_lit[c]; p->var_num; ++p) {
+            if (cur_soln[p->var_num] != (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, d);
+            else drop_score<SCORE_KEEP_STACK>(p->var_num, d);
         }
     }
 }
 
-inline void Kestrum::smooth_weights() {
+// Lowers listed hard clause c, which is satisfied; returns the change of its unit weight and
+// whether c leaves the list.
+template <int rule> inline long long Kestrum::lower_hard_weight(int c, bool &leaves) {
+    if (rule == WEIGHTING_AWARE) {
+        unit_weight[c] -= aware_hard_inc;
+        leaves = unit_weight[c] == aware_hard_start;
+        return aware_hard_inc;
+    }
+    clause_weight[c] = wrap_sub(clause_weight[c], (long long)h_inc * clause_true_lit_thres[c]);
+    unit_weight[c] = wrap_sub(unit_weight[c], h_inc);
+    leaves = clause_weight[c] == 1;
+    return h_inc;
+}
+
+// Lowers listed soft clause c, or passes it over (0): the fixed rule lowers only clauses above
+// their threshold, the weight-aware one every satisfied one.
+template <int rule> inline long long Kestrum::lower_soft_weight(int c, bool &leaves) {
+    const int t = clause_true_lit_thres[c];
+    long long d;
+    if (rule == WEIGHTING_AWARE) {
+        if (sat_count[c] < t) return 0;
+        d = weight_step[c];
+        unit_weight[c] -= d;
+        leaves = unit_weight[c] == d;
+    } else {
+        if (sat_count[c] <= t) return 0;
+        d = 1;
+        clause_weight[c] = wrap_sub(clause_weight[c], t);
+        unit_weight[c] = wrap_sub(unit_weight[c], 1);
+        leaves = clause_weight[c] == org_clause_weight[c] && already_in_soft_large_weight_stack[c] == 1;
+    }
+    soft_capped[c] = soft_weight_capped(c);
+    return d;
+}
+
+template <int rule> inline void Kestrum::smooth_weights_by() {
     for (int i = 0; i < large_weight_clauses_count; ++i) {
         int c = large_weight_clauses[i];
         int t = clause_true_lit_thres[c];
         if (sat_count[c] < t) continue;
-        clause_weight[c] = wrap_sub(clause_weight[c], (long long)h_inc * t);
-        unit_weight[c] = wrap_sub(unit_weight[c], h_inc);
-        if (clause_weight[c] == 1) {
+        bool leaves;
+        const long long d = lower_hard_weight<rule>(c, leaves);
+        if (leaves) {
             large_weight_clauses[i] = large_weight_clauses[--large_weight_clauses_count];
             --i;
         }
         if (sat_count[c] == t) {
             for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                if (cur_soln[p->var_num] == (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, h_inc);
+                if (cur_soln[p->var_num] == (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, d);
         }
     }
     for (int i = 0; i < soft_large_weight_clauses_count; ++i) {
         int c = soft_large_weight_clauses[i];
-        int t = clause_true_lit_thres[c];
-        if (sat_count[c] <= t) continue;
-        clause_weight[c] = wrap_sub(clause_weight[c], t);
-        unit_weight[c] = wrap_sub(unit_weight[c], 1);
-        soft_capped[c] = soft_weight_capped(c);
-        if (clause_weight[c] == org_clause_weight[c] && already_in_soft_large_weight_stack[c] == 1) {
+        bool leaves;
+        const long long d = lower_soft_weight<rule>(c, leaves);
+        if (d == 0) continue;
+        if (leaves) {
             already_in_soft_large_weight_stack[c] = 0;
             soft_large_weight_clauses[i] = soft_large_weight_clauses[--soft_large_weight_clauses_count];
             --i;
+        }
+        // Only a clause exactly at its threshold has true literals whose score counts its weight.
+        if (sat_count[c] == clause_true_lit_thres[c]) {
+            for (const lit *p = clause_lit[c]; p->var_num; ++p)
+                if (cur_soln[p->var_num] == (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, d);
         }
     }
 }

@@ -416,12 +416,20 @@ std::string Kestrum::search_state_fault() const {
             else ++soft_unsat, cost += (u64)(k - t) * (u64)unit;
         }
         const u64 cw = (u64)clause_weight[c], uw = (u64)unit_weight[c];
-        if (hard) {
+        if (weighting == WEIGHTING_AWARE) {
+            // Start plus a whole number of raises; listed while above the start.
+            const long long start = hard ? aware_hard_start : weight_step[c], inc = hard ? aware_hard_inc : start;
+            const long long above = unit_weight[c] - start;
+            if (above < 0 || (inc > 0 ? above % inc != 0 : above != 0)) return fault("weight-aware unit weight of clause", c);
+            const int listed = hard ? on_hard_list[(size_t)c] : on_soft_list[(size_t)c];
+            if (listed != (above > 0) || (hard ? on_soft_list[(size_t)c] : on_hard_list[(size_t)c]) ||
+                (!hard && on_soft_list[(size_t)c] != already_in_soft_large_weight_stack[c]))
+                return fault("weight-aware list membership of clause", c);
+        } else if (hard) {
             if (cw != (u64)k * uw) return fault("weight of hard clause", c);
             // Listed when raised: only a clause of threshold 1 meets the weight the raise tests.
             if (on_hard_list[(size_t)c] != (k == 1 && clause_weight[c] > 1))
                 return fault("large_weight_clauses membership of clause", c);
-            if (soft_capped[c]) return fault("soft_capped set on hard clause", c);
         } else {
             if (cw - (u64)w != (u64)k * (uw - (u64)org_unit_weight[c])) return fault("weight of soft clause", c);
             if (on_hard_list[(size_t)c]) return fault("soft clause on large_weight_clauses:", c);
@@ -430,9 +438,10 @@ std::string Kestrum::search_state_fault() const {
                 (w >= 1 && clause_weight[c] != w && on_soft_list[(size_t)c] != 1) ||
                 (on_soft_list[(size_t)c] && clause_weight[c] == w && w <= k))
                 return fault("soft_large_weight_clauses membership of clause", c);
-            if ((soft_capped[c] != 0) != soft_weight_capped(c)) return fault("soft_capped of clause", c);
-            if (t < k && !soft_capped[c]) ++uncapped;
         }
+        if (hard ? soft_capped[c] != 0 : (soft_capped[c] != 0) != soft_weight_capped(c))
+            return fault("soft_capped of clause", c);
+        if (!hard && t < k && !soft_capped[c]) ++uncapped;
         for (const lit *p = clause_lit[c]; p->var_num; ++p) {
             const bool is_true = cur_soln[p->var_num] == (int)p->sense;
             if (t < k) defined_score[(size_t)p->var_num] += is_true ? -uw : uw;

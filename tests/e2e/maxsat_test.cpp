@@ -308,13 +308,44 @@ TEST(Maxsat, FlipBudgetMatchesKestrumOnTheConvertedFile) {
         ASSERT_EQ(k.status, 0);
         ASSERT_NE(k.out.find("\t1\t1000\n"), std::string::npos) << "kestrum left its first try: " << k.out;
         for (const std::vector<std::string> &extra :
-             {std::vector<std::string>{"--flips", "999"}, {"--flips=999", "--seed=1"}}) {
+             {std::vector<std::string>{"--flips", "999"}, {"--flips=999", "--seed=1"}, {"--flips", "999", "--weighting", "fixed"}}) {
             std::vector<std::string> args = {"--output", "out.res", fixture(p)};
             args.insert(args.end(), extra.begin(), extra.end());
             Run_result r = run_program(kestrum_bin("kestrum-maxsat"), args, dir.path);
             EXPECT_TRUE(r.status == 10 || r.status == 30) << r.out << r.err;
             EXPECT_EQ(read_text(dir.file("out.res")), read_text(dir.file("solution.res")));
         }
+    }
+}
+
+// auto takes the weight-aware rule exactly when some soft clause weighs more than its threshold,
+// and the c line names the rule that runs.
+TEST(Maxsat, WeightingFollowsTheWeights) {
+    const struct {
+        const char *file;
+        const char *weighting;  // nullptr: the default
+        const char *line;       // the weighting's c line, "" for none
+    } cases[] = {
+        {"maxsat/pigeons_4_in_3.cnf", nullptr, ""},
+        {"maxsat/pigeons_4_in_3.cnf", "fixed", ""},
+        {"maxsat/pigeons_4_in_3.cnf", "aware", "c weighting: aware"},
+        {"maxsat/pigeons_holes_hard.wcnf", nullptr, "c weighting: aware (4 soft clauses weigh more than their threshold)"},
+        {"maxsat/pigeons_holes_hard.wcnf", "auto", "c weighting: aware (4 soft clauses weigh more than their threshold)"},
+        {"maxsat/pigeons_holes_hard.wcnf", "fixed",
+         "c weighting: fixed, built for unit weights (4 soft clauses weigh more than their threshold; --weighting "
+         "aware counts their costs)"},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(std::string(k.file) + " " + (k.weighting ? k.weighting : "default"));
+        Temp_dir dir;
+        std::vector<std::string> args = {"--flips", "2000", fixture(k.file)};
+        if (k.weighting) args.insert(args.begin(), {"--weighting", k.weighting});
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), args, dir.path);
+        expect_sound_result(fixture(k.file), r, 12);
+        std::string line;
+        for (const std::string &c : parse_output(r.out).c)
+            if (c.find("weighting:") != std::string::npos) line = c;
+        EXPECT_EQ(line, k.line);
     }
 }
 
@@ -681,6 +712,7 @@ TEST(Maxsat, UsageErrorsAreRefused) {
         {{"--seed", "4294967295", "--jobs", "2", p}, "runs past seed 4294967295"},
         {{"--format", "xml", p}, "--format \"xml\" is not one of auto, wcnf, cnf, opb, native"},
         {{"--model", "binary", p}, "--model \"binary\" is not one of bits, literals, pb, none"},
+        {{"--weighting", "Aware", p}, "--weighting \"Aware\" is not one of fixed, aware, auto"},
         {{"--output", "", p}, "--output needs a file name"},
         {{"--output", "-", p}, "--output - is refused: the answer is on standard output already"},
         {{"--output", "/nonexistent-dir/out.res", p}, "/nonexistent-dir/out.res: cannot write: "},

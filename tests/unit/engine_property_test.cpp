@@ -1,4 +1,5 @@
-// The incremental bookkeeping of the search, proved exact on many small random instances: after
+// The incremental bookkeeping of the search under both weighting rules, proved exact on many small
+// random instances: after
 // the initialisation and after every flip and every weight update, an independent recomputation
 // from cur_soln and the weights agrees with every maintained quantity, and the solver's own
 // diagnostic checks print nothing.
@@ -19,7 +20,7 @@ namespace {
 using namespace engine_test;
 
 // Thresholds from 1 to one beyond the clause length, unit clauses, repeated literals and x with -x,
-// soft weights mostly from 1 to the threshold. Edge instances have the top at 2^63 - 1 and two soft
+// soft weights mostly from 1 to the threshold, some a little above it, some far above it. Edge instances have the top at 2^63 - 1 and two soft
 // clauses near 2^62.
 std::string random_instance(std::mt19937 &rng, bool edge) {
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
@@ -42,6 +43,7 @@ std::string random_instance(std::mt19937 &rng, bool edge) {
         else if (kind < 8) w = top;
         else if (kind >= 17) w = pick(t + 1, t + 6);  // unit weight above 1: warned, listed from the start
         else if (kind == 16) w = 0;                    // unit weight 0: warned
+        else if (kind == 15) w = pick(t + 7, 900);     // heavy: many mean costs under the weight-aware rule
         else w = pick(1, t);
         o << w << " " << t;
         for (int l : lits) o << " " << l;
@@ -125,11 +127,24 @@ struct course {
     std::string failure;
 };
 
+// The weight-aware rule with parameters that make its caps, lists and both kinds of soft raise
+// show up within a few hundred steps.
+void aware_parameters(Kestrum &s, std::mt19937 &rng) {
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    s.set_weighting(WEIGHTING_AWARE);
+    const long long patience[] = {0, 1, 3, LLONG_MAX};
+    s.aware_soft_patience = patience[pick(0, 3)];
+    s.aware_hard_start = pick(1, 200);
+    s.aware_hard_inc = pick(1, 60);
+    s.aware_soft_cap = pick(1, 5);
+}
+
 // Tries and steps driven directly: random and decided starts, restarts, weight updates checked on
 // their own, flips of chosen and of random variables, and double flips that must restore the state.
 // With frequent_smoothing, smooth_probability is raised so that smoothing, which the default makes
 // rare, is exercised as often as increases.
-course run_steps(Kestrum &s, const instance_facts &f, std::mt19937 &rng, int steps, bool frequent_smoothing) {
+course run_steps(Kestrum &s, const instance_facts &f, std::mt19937 &rng, int steps, bool frequent_smoothing,
+                 bool aware) {
     auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
     std::vector<char> stale((size_t)s.num_vars + 1, 0);
     course r;
@@ -138,6 +153,7 @@ course run_steps(Kestrum &s, const instance_facts &f, std::mt19937 &rng, int ste
         if (pick(0, 1))
             for (int v = 0; v <= s.num_vars; ++v) start.push_back(pick(0, 2));
         s.settings();
+        if (aware) aware_parameters(s, rng);
         if (frequent_smoothing) s.smooth_probability = 0.5f;
         s.init(start);
         ++r.inits;
@@ -202,12 +218,15 @@ TEST(EngineProperty, IncrementalStateMatchesRecomputation) {
         ASSERT_TRUE(load_text(s, text)) << s.error_message << "\n" << text;
         if (k % 4 >= 2) s.sweep_scan_stack = 0;
         instance_facts f = facts_of(s);
+        // Two in five weigh clauses by their cost.
+        const bool aware = k % 5 >= 3;
         course r;
         testing::internal::CaptureStdout();
         if (k % 8 == 7) {
             // The driver's own course: decimation starts, tries and local optima inside pick_var.
             std::vector<char> stale((size_t)s.num_vars + 1, 1);
             s.settings();
+            if (aware) aware_parameters(s, rng);
             drive_steps(s, (unsigned long long)steps, [&](Kestrum &d, int v) {
                 note_flip(f, stale, v);
                 testing::AssertionResult e = exact_state(d, stale);
@@ -218,7 +237,7 @@ TEST(EngineProperty, IncrementalStateMatchesRecomputation) {
             });
             r.inits = s.tries;
         } else {
-            r = run_steps(s, f, rng, steps, k % 2 == 1);
+            r = run_steps(s, f, rng, steps, k % 2 == 1, aware);
         }
         std::string out = testing::internal::GetCapturedStdout();
         // Only the weight warnings of init may appear, one per offending clause at every call.

@@ -198,4 +198,33 @@ TEST(EngineWeights, SmoothingExaminesTheEntryMovedIntoTheGap) {
     EXPECT_EQ(ints(s.already_in_soft_large_weight_stack, s.already_in_soft_large_weight_stack + 3), (ints{0, 0, 0}));
 }
 
+// The weight-aware rule counts in hundredths of the mean soft unit cost ceil(w / t), at least 1
+// for a clause that costs anything; soft weights summing up to 2^63 - 1 overflow neither the steps
+// nor the weights and scores a search then makes.
+TEST(EngineWeights, WeightAwareStepsCountInMeanCosts) {
+    const struct {
+        const char *instance;
+        std::vector<long long> steps;
+    } cases[] = {
+        {"p wcnf 2 4 1000\n1000 1 1 2 0\n1 1 1 0\n2 1 2 0\n9 3 -1 -2 1 0\n", {0, 50, 100, 150}},
+        {"p wcnf 2 5 9223372036854775807\n9223372036854775807 1 1 2 0\n0 1 1 0\n3 1 -1 0\n100 2 1 2 0\n"
+         "9223372036854775700 1 -2 0\n",
+         {0, 0, 1, 1, 400}},
+    };
+    for (const auto &k : cases) {
+        SCOPED_TRACE(k.instance);
+        Kestrum s;
+        ASSERT_TRUE(load_text(s, k.instance)) << s.error_message;
+        s.print_weight_warning = false;
+        s.settings();
+        s.set_weighting(WEIGHTING_AWARE);
+        EXPECT_EQ(std::vector<long long>(s.weight_step, s.weight_step + s.num_clauses), k.steps);
+        std::string fault;
+        drive_steps(s, 3000, [&](Kestrum &d, int) {
+            if (fault.empty()) fault = d.search_state_fault();
+        });
+        EXPECT_EQ(fault, "");
+    }
+}
+
 }  // namespace

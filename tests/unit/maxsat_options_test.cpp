@@ -17,7 +17,8 @@ std::string fields(const Maxsat_options &o) {
            (o.has_flips ? " flips=" + std::to_string(o.flips) : "") +
            (o.has_seed ? " seed=" + std::to_string(o.seed) : "") + " jobs=" + std::to_string(o.jobs) +
            (o.output ? std::string(" output=") + o.output : "") + (o.quiet ? " quiet" : "") +
-           " format=" + std::to_string((int)o.format) + " model=" + std::to_string((int)o.model);
+           " format=" + std::to_string((int)o.format) + " model=" + std::to_string((int)o.model) +
+           (o.weighting != Weighting_choice::automatic ? " weighting=" + std::to_string((int)o.weighting) : "");
 }
 
 Maxsat_command parse(std::vector<std::string> args, Maxsat_options &o, std::string &message) {
@@ -48,6 +49,9 @@ TEST(MaxsatOptions, EachFormSetsItsField) {
         // After --, and for "-" itself, an argument that starts with - is the file.
         {{"--", "-p"}, "file=-p time=-1 jobs=1 format=0 model=0"},
         {{"--time", "1", "--time", "3", "p"}, "file=p time=3 jobs=1 format=0 model=0"},
+        {{"--weighting", "fixed", "p"}, "file=p time=-1 jobs=1 format=0 model=0 weighting=1"},
+        {{"--weighting=aware", "--weighting=auto", "p"}, "file=p time=-1 jobs=1 format=0 model=0"},
+        {{"--weighting=aware", "p"}, "file=p time=-1 jobs=1 format=0 model=0 weighting=2"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fields);
