@@ -143,6 +143,9 @@ private:
 
 bool read_clauses(Byte_source &in, const char *name, Input_format fmt, Clause_sink &sink, Format_stats &stats,
                   Read_error &err) {
+    // A UTF-8 byte-order mark, which some editors put at the start of a text file, is no token.
+    if (in.end - in.p < 3) in.refill();
+    if (in.end - in.p >= 3 && memcmp(in.p, "\xEF\xBB\xBF", 3) == 0) in.p += 3;
     if (fmt == Input_format::native) return read_native_clauses(in, name, -1, sink, stats, err);
     Format_detector detector(in, name, sink, stats, err);
     if (!detector.run(fmt)) return false;

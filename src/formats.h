@@ -48,7 +48,7 @@ bool parse_input_format(const char *text, Input_format &f);
 
 // The one rule by which every program tells the formats apart when none is asked for: the first
 // line that is neither blank nor a comment ("c" lines; "*" lines, where "#variable= N" declares
-// OPB's variable count) decides.
+// OPB's variable count) decides; a UTF-8 byte-order mark before it is skipped.
 //   "p cnf ..."                     DIMACS CNF
 //   "p wcnf ..."                    WCNF, classic
 //   "p WORD ..." (any other word)   the solver's own format

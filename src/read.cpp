@@ -134,6 +134,11 @@ bool Clause_reader::literal_fault(long long line, long long at, int r, long long
                         std::to_string(var_limit));
 }
 
+bool Clause_reader::soft_weight_fault(long long line) {
+    return fail(line, "soft weight " + std::to_string(LLONG_MAX) + " above the solver's limit of " +
+                          std::to_string(LLONG_MAX - 1) + " (2^63 - 2): hard clauses weigh more than all soft ones");
+}
+
 bool Clause_reader::stop_at_empty_hard(long long line, const std::string &what) {
     st.hard_empty = true;
     st.hard_empty_line = line;

@@ -185,7 +185,8 @@ protected:
     bool emit(bool hard, long long w, int k, long long line, bool weight_added = false) {
         if (st.num_clauses == MAX_COUNT)
             return fail(line, "more than " + std::to_string(MAX_COUNT) + " clauses, beyond the solver's limit");
-        if (!hard && !weight_added && !add_soft_weight(w, line)) return false;
+        if (!hard && !weight_added && (w == LLONG_MAX || !add_soft_weight(w, line)))
+            return w == LLONG_MAX ? soft_weight_fault(line) : false;
         ++(hard ? st.hard_count : st.soft_count);
         ++st.num_clauses;
         return sink.clause(hard, w, k, temp_lit.data(), temp_lit.size(), text) || fail(line, text);
@@ -199,6 +200,9 @@ private:
     bool weight_fault(long long line, int r, long long w);
     bool threshold_fault(long long line, int r, long long value);
     bool literal_fault(long long line, long long at, int r, long long v, long long var_limit);
+    // A soft weight of 2^63 - 1, legal in 2022 WCNF: the hard clauses' weight must exceed the sum
+    // of the soft ones, so the solver holds soft weights up to 2^63 - 2.
+    bool soft_weight_fault(long long line);
 };
 
 // Reads the solver's own format ("p WORD VARS CLAUSES TOP", then "WEIGHT THRESHOLD LITERALS 0"

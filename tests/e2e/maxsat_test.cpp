@@ -265,6 +265,24 @@ TEST(Maxsat, NativeFormatIsFoundByItsHeaderAndFollowsKestrum) {
     EXPECT_EQ(summary.substr(0, summary.find('\t')), std::to_string(m.o.back()));
 }
 
+// A UTF-8 byte-order mark, which some editors write at the start of a file, is skipped: the run
+// and the checker's verdict are those of the file without it.
+TEST(Maxsat, ByteOrderMarkIsSkipped) {
+    Temp_dir dir;
+    const std::string plain = maxsat_fixture("pigeons_holes_hard.wcnf");
+    write_text(dir.file("bom.wcnf"), "\xEF\xBB\xBF" + read_text(plain));
+    Run_result base = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", plain}, dir.path);
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", "bom.wcnf"}, dir.path);
+    EXPECT_EQ(r.status, base.status) << r.err;
+    EXPECT_EQ(parse_output(r.out).v, parse_output(base.out).v);
+    EXPECT_EQ(parse_output(r.out).o, parse_output(base.out).o);
+    Maxsat_output m = parse_output(r.out);
+    ASSERT_EQ(m.v.size(), 1u) << r.out;
+    Checked k = check_v_line(dir.file("bom.wcnf"), m.v[0]);
+    EXPECT_TRUE(k.feasible);
+    EXPECT_EQ(k.objective, m.o.back());
+}
+
 // Compressed input is recognised by its first bytes, whatever the name, and gives the same
 // result lines as the plain file, from a file and from standard input.
 TEST(Maxsat, CompressedInputGivesThePlainResult) {

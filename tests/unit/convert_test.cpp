@@ -169,7 +169,13 @@ TEST(ConvertErrors, NameFileLineAndRule) {
         {"min: +1 x1 >= 1 ;\n", "in:1: \">=\" in the objective, expected a term or ;"},
         {">= 1 ;\n", "in:1: constraint without literals and bound 1 can never hold: the instance has no feasible assignment"},
         {"+99999999999999999999 x1 >= 1 ;\n", "in:1: integer +99999999999999999999 outside the 64-bit range"},
-        {"min: +9223372036854775807 x1 ;\n", "in:1: soft weights sum beyond the 64-bit range"},
+        {"min: +9223372036854775807 x1 ;\n",
+         "in:1: soft weight 9223372036854775807 above the solver's limit of 9223372036854775806 (2^63 - 2): hard "
+         "clauses weigh more than all soft ones"},
+        {"h 1 0\n9223372036854775807 1 0\n",
+         "in:2: soft weight 9223372036854775807 above the solver's limit of 9223372036854775806 (2^63 - 2): hard "
+         "clauses weigh more than all soft ones"},
+        {"min: +9223372036854775806 x1 +1 x2 ;\n", "in:1: soft weights sum beyond the 64-bit range"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.input);

@@ -116,6 +116,9 @@ TEST(ReadProblem, FormatByContentOrAsAsked) {
     } cases[] = {
         {"c\np wcnf 1 1 2\n2 1 0\n", Input_format::automatic, true, Input_format::wcnf, ""},
         {"p cnf 1 1\n1 0\n", Input_format::automatic, true, Input_format::cnf, ""},
+        // A UTF-8 byte-order mark at the start is skipped, whatever the format.
+        {"\xEF\xBB\xBFp cnf 1 1\n1 0\n", Input_format::automatic, true, Input_format::cnf, ""},
+        {"\xEF\xBB\xBF+1 x1 >= 1 ;\n", Input_format::automatic, true, Input_format::opb, ""},
         {"h 1 0\n", Input_format::automatic, true, Input_format::wcnf, ""},
         {"3 1 0\n", Input_format::automatic, true, Input_format::wcnf, ""},
         {"min: +1 x1 ;\n", Input_format::automatic, true, Input_format::opb, ""},
