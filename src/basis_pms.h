@@ -508,10 +508,11 @@ constexpr long long entry_bytes(Array_dim dim) {
 }
 #undef KESTRUM_ENTRY_BYTES
 
-// io.h (io.cpp): the byte source, Read_error and the located message. read.h (read.cpp): the
-// integer tokenizer, the instance builder and the reader of the solver's own format. formats.h
-// (formats.cpp, formats_compressed.cpp): WCNF, CNF and OPB readers, read_problem and compressed
-// input.
+// io.h (io.cpp): the byte source, Read_error and the located message. instance.h (instance.cpp):
+// the instance's memory, the builder, the occurrence and neighbour lists. read.h (read.cpp): the
+// integer tokenizer, the clause-line grammar and the reader of the solver's own format. formats.h
+// (formats.cpp, formats_dimacs.cpp, formats_opb.cpp, formats_compressed.cpp): the one format
+// detection, the WCNF, CNF and OPB grammars, read_problem and compressed input.
 
 // read.cpp: the cut-off argument as a number of seconds.
 int convert_cutoff(const char *text);
