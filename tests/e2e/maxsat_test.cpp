@@ -788,7 +788,7 @@ TEST(Maxsat, OutputTargetsAreWrittenInPlaceOrRefused) {
         const char *err;      // standard error
         std::string after;    // shell test that must hold afterwards
     } cases[] = {
-        {"fifo", "mkfifo OUT && (cat OUT > got &)", solve + " --output OUT in.wcnf", 10, "",
+        {"fifo", "mkfifo OUT && (timeout 10 cat OUT > got &)", solve + " --output OUT in.wcnf", 10, "",
          "sleep 0.2; test -p OUT && cat got | grep -q '^3 '"},
         {"device of its own", "mknod OUT c 1 3 2>/dev/null || exit 77", solve + " --output OUT in.wcnf", 10, "",
          "test -c OUT"},
@@ -804,7 +804,7 @@ TEST(Maxsat, OutputTargetsAreWrittenInPlaceOrRefused) {
          "OUT: cannot write: is the input file\n", "cmp in.wcnf original && test -L OUT"},
         {"a link to a result", "echo old > res && ln -s res OUT", solve + " --output OUT in.wcnf", 10, "",
          "test -L OUT && grep -q '^3 ' res"},
-        {"converter: fifo", "mkfifo OUT && (cat OUT > got &)", convert + " -o OUT in.wcnf", 0, "",
+        {"converter: fifo", "mkfifo OUT && (timeout 10 cat OUT > got &)", convert + " -o OUT in.wcnf", 0, "",
          "sleep 0.2; test -p OUT && grep -q '^p kestrum' got"},
         {"converter: full device", "", convert + " -o /dev/full in.wcnf", 1,
          "/dev/full: cannot write: No space left on device\n", ""},
