@@ -141,18 +141,38 @@ private:
 
 }  // namespace
 
-bool read_clauses(Byte_source &in, const char *name, Input_format fmt, Clause_sink &sink, Format_stats &stats,
-                  Read_error &err) {
+bool detect_format(Byte_source &in, const char *name, Input_format asked, Format_verdict &verdict, Read_error &err) {
     // A UTF-8 byte-order mark, which some editors put at the start of a text file, is no token.
     if (in.end - in.p < 3) in.refill();
     if (in.end - in.p >= 3 && memcmp(in.p, "\xEF\xBB\xBF", 3) == 0) in.p += 3;
-    if (fmt == Input_format::native) return read_native_clauses(in, name, -1, sink, stats, err);
-    Format_detector detector(in, name, sink, stats, err);
-    if (!detector.run(fmt)) return false;
-    switch (stats.format) {
+    verdict = Format_verdict();
+    if (asked == Input_format::native) {
+        verdict.format = Input_format::native;
+        return true;
+    }
+    // The detector reads with the grammars' token base; it gives no clause to a sink.
+    struct No_clauses : Clause_sink {
+        bool clause(bool, long long, int, const int *, size_t, std::string &) override { return true; }
+    } none;
+    Format_stats found;
+    Format_detector detector(in, name, none, found, err);
+    if (!detector.run(asked)) return false;
+    verdict.format = found.format;
+    verdict.wcnf_without_header = found.wcnf_without_header;
+    verdict.declared_vars = detector.st_declared_vars;
+    return true;
+}
+
+bool read_clauses(Byte_source &in, const char *name, Input_format fmt, Clause_sink &sink, Format_stats &stats,
+                  Read_error &err) {
+    Format_verdict verdict;
+    if (!detect_format(in, name, fmt, verdict, err)) return false;
+    stats.format = verdict.format;
+    stats.wcnf_without_header = verdict.wcnf_without_header;
+    switch (verdict.format) {
     case Input_format::native: return read_native_clauses(in, name, -1, sink, stats, err);
-    case Input_format::opb: return read_opb_clauses(in, name, sink, stats, err, detector.st_declared_vars);
-    default: return read_dimacs_clauses(in, name, sink, stats, err, detector.st_declared_vars);
+    case Input_format::opb: return read_opb_clauses(in, name, sink, stats, err, verdict.declared_vars);
+    default: return read_dimacs_clauses(in, name, sink, stats, err, verdict.declared_vars);
     }
 }
 

@@ -58,6 +58,18 @@ bool parse_input_format(const char *text, Input_format &f);
 // solver's format from the first byte, as kestrum does. The comment lines are read once, by the
 // reader itself, so standard input works like a file.
 
+// What the one detection found at the start of an input.
+struct Format_verdict {
+    Input_format format = Input_format::wcnf;  // never automatic
+    bool wcnf_without_header = false;           // WCNF in the 2022 form
+    long long declared_vars = -1;               // an OPB "* #variable= N" comment's count, -1 without one
+};
+
+// The detection by the rule above, asked a format (automatic: any): skips the byte-order mark and
+// the comment lines before the line that decides, which the reader then starts at, and judges
+// it. False with err set when the input holds nothing or is not the format asked for.
+bool detect_format(Byte_source &in, const char *name, Input_format asked, Format_verdict &verdict, Read_error &err);
+
 // Reads path ("-" for standard input), decompressing gzip, xz or bzip2 input recognised by its
 // first bytes, in format fmt (automatic: by the rule above), and builds the instance in s with
 // its neighbour relation, ready for the driver. On a fault it returns false with err set and s
