@@ -1055,9 +1055,12 @@ static double job_cpu_seconds(pid_t pid) {
 // the limit plus the grace, a job over its CPU time, or any job that used no CPU since the last
 // look (stopped or hung). Under the wall-clock limit, every job past it.
 static void end_late_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsat_job> &jobs, double cpu_base,
-                          double &stop_at) {
+                          double &stop_at, double &looked_at) {
     double now = s.wall_seconds();
     if (portfolio_stop && stop_at < 0) stop_at = now;
+    // A look every 0.2 s at most, however often the jobs report: it reads every job's CPU clock.
+    if (now < looked_at + 0.2) return;
+    looked_at = now;
     bool past_stop = stop_at >= 0 && now >= stop_at + JOB_GRACE;
     bool past_limit = o.time_limit >= 0 && now >= o.time_limit + JOB_GRACE;
     for (Maxsat_job &job : jobs) {
@@ -1081,7 +1084,7 @@ static void watch_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsat_j
     std::vector<struct pollfd> fds;
     std::vector<size_t> which;
     char buf[65536];
-    double stop_at = -1;
+    double stop_at = -1, looked_at = -1;
     for (;;) {
         fds.clear();
         which.clear();
@@ -1089,7 +1092,7 @@ static void watch_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsat_j
             if (jobs[j].fd >= 0) fds.push_back({jobs[j].fd, POLLIN, 0}), which.push_back(j);
         if (fds.empty()) break;
         int ready = poll(fds.data(), fds.size(), 250);
-        end_late_jobs(s, o, jobs, cpu_base, stop_at);
+        end_late_jobs(s, o, jobs, cpu_base, stop_at, looked_at);
         if (ready <= 0) continue;
         for (size_t i = 0; i < fds.size(); ++i) {
             if (!fds[i].revents) continue;
