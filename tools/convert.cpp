@@ -50,8 +50,12 @@ int main(int argc, char *argv[]) {
     if (output && !Output_file::check(output, input, reason)) return error_exit(std::string(output) + ": " + reason);
 
     Convert_options opt;
-    if (output) {
-        // The spool lives beside the output: that file system must hold the output anyway.
+    struct stat out_st;
+    bool output_in_place = output && stat(output, &out_st) == 0 && !S_ISREG(out_st.st_mode);
+    if (output && !output_in_place) {
+        // The spool lives beside the output: that file system must hold the output anyway. An
+        // output written in place (a device, a FIFO) has no such file system: the spool goes to
+        // the temporary folder, as for standard output.
         std::string out = output;
         size_t slash = out.rfind('/');
         opt.spool_dir = slash == std::string::npos ? "." : slash == 0 ? "/" : out.substr(0, slash);
