@@ -847,25 +847,28 @@ static bool weight_aware(const Maxsat_options &o, const Problem_info &info) {
     return o.weighting == Weighting_choice::aware;
 }
 
-// The weight-aware variants of a portfolio's jobs, job j taking row j modulo their number; a
-// single search takes the first. They differ where the problems measured in bench/RESULTS.md
-// pull apart: soft clauses rising while hard ones are violated helps the set-partitioning
-// problems and hinders the set-cover and scheduling ones; a smaller hard raise the reverse.
-static const struct Aware_variant {
+// The weightings of a portfolio's jobs on a problem the weight-aware rule is for, job j taking
+// row j modulo their number; a single search takes the first. They differ where the problems
+// measured in bench/RESULTS.md pull apart: the fixed rule reaches feasibility sooner on the
+// scheduling problem, a smaller hard raise helps the set-partitioning problems, soft clauses that
+// never rise while hard ones are violated the set-cover ones.
+static const struct Weighting_variant {
+    int rule;
     long long soft_patience;  // see Kestrum::aware_soft_patience
     long long hard_inc;       // per AWARE_RESOLUTION
-} AWARE_VARIANTS[] = {
-    {1000, 7},
-    {0, 10},
-    {LLONG_MAX, 10},
-    {1000, 5},
+} WEIGHTING_VARIANTS[] = {
+    {WEIGHTING_AWARE, 1000, 7},
+    {WEIGHTING_FIXED, 0, 0},
+    {WEIGHTING_AWARE, 1000, 5},
+    {WEIGHTING_AWARE, LLONG_MAX, 10},
 };
 
 // The parameters of job j before it drives: kestrum's, then the weighting's.
 static void set_search_parameters(Kestrum &s, const Maxsat_options &o, const Problem_info &info, size_t j) {
     s.settings();
     if (!weight_aware(o, info)) return;
-    const Aware_variant &v = AWARE_VARIANTS[j % (sizeof AWARE_VARIANTS / sizeof AWARE_VARIANTS[0])];
+    const Weighting_variant &v = WEIGHTING_VARIANTS[j % (sizeof WEIGHTING_VARIANTS / sizeof WEIGHTING_VARIANTS[0])];
+    if (v.rule == WEIGHTING_FIXED) return;
     s.set_weighting(WEIGHTING_AWARE);
     s.aware_soft_patience = v.soft_patience;
     s.aware_hard_inc = v.hard_inc;
