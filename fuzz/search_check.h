@@ -134,7 +134,14 @@ inline void search_and_check(Kestrum &s) {
             fault("feasible assignment of cost " + text_of(pending_cost) + " not recorded, best stays " +
                   (k.best_soln_feasible ? text_of(exact_best(k)) : std::string("none")));
     };
+    // The weighting kestrum-maxsat's default would choose: weight-aware where some soft clause
+    // weighs more than its threshold.
     s.settings();
+    for (int c = 0; c < s.num_clauses; ++c)
+        if (!s.clause_hard[c] && s.org_clause_weight[c] > s.clause_true_lit_thres[c]) {
+            s.set_weighting(WEIGHTING_AWARE);
+            break;
+        }
     drive_steps(s, search_flips, [&](Kestrum &k, int flipvar) {
         if (flipvar < 1 || flipvar > k.num_vars) fault("flipped variable " + std::to_string(flipvar));
         expect_recorded(k);
