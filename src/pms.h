@@ -451,11 +451,9 @@ inline void Kestrum::push_neighbors_on_the_fly(int flipvar) {
     int k = 0;
     for (int i = 0; i < raised_vars_count; ++i) {
         int v = raised_vars[i];
-        already_in_raised_vars[v] = 0;
         if (v != flipvar && score[v] > 0 && already_in_goodvar_stack[v] == -1)
             temp_neighbor_push[k++] = Neighbor_push{neighbor_rank(flipvar, v), v};
     }
-    raised_vars_count = 0;
     int kept = 0;
     for (int i = 0; i < pending_vars_count; ++i) {
         int v = pending_vars[i];
@@ -465,11 +463,15 @@ inline void Kestrum::push_neighbors_on_the_fly(int flipvar) {
                 pending_vars[kept++] = v;
                 continue;
             }
-            temp_neighbor_push[k++] = Neighbor_push{rank, v};
+            // A raised variable is entered above already, with the same rank; a second entry
+            // would push nothing, and one entry per variable keeps the pushes within the array.
+            if (!already_in_raised_vars[v]) temp_neighbor_push[k++] = Neighbor_push{rank, v};
         }
         already_in_pending_vars[v] = 0;
     }
     pending_vars_count = kept;
+    for (int i = 0; i < raised_vars_count; ++i) already_in_raised_vars[raised_vars[i]] = 0;
+    raised_vars_count = 0;
     if (k > 1)
         std::sort(temp_neighbor_push, temp_neighbor_push + k,
                   [](const Neighbor_push &a, const Neighbor_push &b) { return a.rank < b.rank; });
