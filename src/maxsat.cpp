@@ -850,17 +850,18 @@ static bool weight_aware(const Maxsat_options &o, const Problem_info &info) {
 // The weightings of a portfolio's jobs on a problem the weight-aware rule is for, job j taking
 // row j modulo their number; a single search takes the first. They differ where the problems
 // measured in bench/RESULTS.md pull apart: the fixed rule reaches feasibility sooner on the
-// scheduling problem, a smaller hard raise helps the set-partitioning problems, soft clauses that
-// never rise while hard ones are violated the set-cover ones.
+// scheduling problem, a smaller hard raise helps the set-partitioning problems, hard clauses
+// starting at a fifth of a mean cost the large set-cover one.
 static const struct Weighting_variant {
     int rule;
     long long soft_patience;  // see Kestrum::aware_soft_patience
     long long hard_inc;       // per AWARE_RESOLUTION
+    long long hard_start;     // per AWARE_RESOLUTION
 } WEIGHTING_VARIANTS[] = {
-    {WEIGHTING_AWARE, 1000, 7},
-    {WEIGHTING_FIXED, 0, 0},
-    {WEIGHTING_AWARE, 1000, 5},
-    {WEIGHTING_AWARE, LLONG_MAX, 10},
+    {WEIGHTING_AWARE, 1000, 7, AWARE_RESOLUTION},
+    {WEIGHTING_FIXED, 0, 0, 0},
+    {WEIGHTING_AWARE, 1000, 5, AWARE_RESOLUTION},
+    {WEIGHTING_AWARE, 1000, 7, AWARE_RESOLUTION / 5},
 };
 
 // The parameters of job j before it drives: kestrum's, then the weighting's.
@@ -872,6 +873,7 @@ static void set_search_parameters(Kestrum &s, const Maxsat_options &o, const Pro
     s.set_weighting(WEIGHTING_AWARE);
     s.aware_soft_patience = v.soft_patience;
     s.aware_hard_inc = v.hard_inc;
+    s.aware_hard_start = v.hard_start;
 }
 
 static void set_up_watch(Maxsat_watch &watch, const Kestrum &s, const Maxsat_options &o, const Problem_info &info,
