@@ -4,9 +4,16 @@ SAN_BUILD ?= build-san
 # Compile jobs: bounded, so that a shared machine is not swamped; make JOBS=8 build for more.
 JOBS ?= 4
 
-.PHONY: example test test-sanitize build clean
+.PHONY: example test test-sanitize build deps deps-test clean
 
-build:
+# What a fresh Debian machine lacks is installed first (as root; otherwise it is named).
+deps:
+	bash .ci/deps.sh build
+
+deps-test:
+	bash .ci/deps.sh test
+
+build: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
 	cmake --build $(BUILD) -j $(JOBS)
 
@@ -16,10 +23,10 @@ example: build
 	cd $(BUILD) && ./kestrum-maxsat ../examples/example.wcnf --flips 1000; test $$? -eq 10
 	cd $(BUILD) && ./ipamir_example
 
-test: build
+test: deps-test build
 	ctest --test-dir $(BUILD) --output-on-failure -j 2
 
-test-sanitize:
+test-sanitize: deps-test
 	cmake -S . -B $(SAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DKESTRUM_SANITIZE=ON -DKESTRUM_PYTHON=OFF
 	cmake --build $(SAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(SAN_BUILD) --output-on-failure -j 2
