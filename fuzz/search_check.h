@@ -67,7 +67,7 @@ inline void silence_stdout() {
 
 inline int true_lits(const Kestrum &s, const int *soln, int c) {
     int t = 0;
-    for (const lit *p = s.clause_lit[c]; p->var_num; ++p) t += soln[p->var_num] == (int)p->sense;
+    for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) t += soln[p->var_num()] == (int)p->sense();
     return t;
 }
 

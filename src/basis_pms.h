@@ -15,11 +15,33 @@
 #include <string>
 #include <vector>
 
-// One occurrence of a variable in a clause.
+// One occurrence of a variable in a clause, with both numbers: a unit clause, a forced literal.
 struct lit {
-    int clause_num;  // clause holding the occurrence; -1 in list terminators
-    int var_num;     // variable 1..num_vars; 0 in the terminator of a clause list
+    int clause_num;  // clause holding the occurrence
+    int var_num;     // variable 1..num_vars
     bool sense;      // true: positive literal, true when the variable is 1
+};
+
+// An entry of a clause's list (clause_lit): the clause is the list's, so 4 bytes hold the
+// variable and the sense, variable << 1 | sense; 0 ends the list (var_num 0). The decimation's
+// short-clause copies use the same code.
+struct Lit_entry {
+    uint32_t code;
+    int var_num() const { return (int)(code >> 1); }
+    bool sense() const { return (code & 1) != 0; }
+    static Lit_entry of(int var_num, bool sense) { return Lit_entry{(uint32_t)var_num << 1 | (sense ? 1u : 0u)}; }
+};
+
+// An entry of a variable's occurrence list (var_lit): the variable is the list's, so 4 bytes hold
+// the clause and the sense, (clause + 1) << 1 | sense; 0 ends the list (clause_num -1). Clause
+// numbers stay below INT_MAX - 10, so the code fits.
+struct Occurrence {
+    uint32_t code;
+    int clause_num() const { return (int)(code >> 1) - 1; }
+    bool sense() const { return (code & 1) != 0; }
+    static Occurrence of(int clause_num, bool sense) {
+        return Occurrence{((uint32_t)clause_num + 1) << 1 | (sense ? 1u : 0u)};
+    }
 };
 
 const int MY_RAND_MAX_INT = 10000000;
@@ -170,9 +192,9 @@ public:
     // Instance.
     int num_vars;
     int num_clauses;
-    lit **var_lit;              // [1, num_vars]: occurrences of v, by clause then position; terminator clause_num -1
+    Occurrence **var_lit;       // [1, num_vars]: occurrences of v, by clause then position; terminator clause_num -1
     int *var_lit_count;         // [1, num_vars]: occurrences of v, repeats counted
-    lit **clause_lit;           // [0, num_clauses): literals of c, reordered by decimation; terminator var_num 0
+    Lit_entry **clause_lit;     // [0, num_clauses): literals of c, reordered by decimation; terminator var_num 0
     int *clause_lit_count;      // [0, num_clauses): literals of c, repeats counted
     int *clause_true_lit_thres; // [0, num_clauses): true literals c needs
     char *var_repeated;         // [1, num_vars]: 1 when v occurs more than once in some clause
@@ -258,8 +280,8 @@ public:
 
     // Storage behind the lists: clause_lit[c], var_lit[v] and var_neighbor[v] point into these
     // blocks, each list directly followed by the next, so walks stay within contiguous memory.
-    lit *clause_lit_pool;
-    lit *var_lit_pool;
+    Lit_entry *clause_lit_pool;  // clause lists with their terminators, in clause order
+    Occurrence *var_lit_pool;    // occurrence lists with their terminators, in variable order
     int *var_neighbor_pool;     // reserved at the sum of the listed variables' bounds: never grows
     size_t var_neighbor_pool_size;  // entries of var_neighbor_pool taken by the lists built so far
     // Decimation reorders the literals within each clause list; the neighbour lists follow the
@@ -412,7 +434,7 @@ enum Array_dim {
 // Every array of Kestrum sized by the instance, once: name, element type, dimension. The
 // constructor, allocate_memory, free_memory, the builder and the byte estimate all read it.
 #define KESTRUM_ARRAYS(X)                                       \
-    X(var_lit, lit *, VAR_ARRAY)                                \
+    X(var_lit, Occurrence *, VAR_ARRAY)                         \
     X(var_lit_count, int, VAR_ARRAY)                            \
     X(var_repeated, char, VAR_ARRAY)                            \
     X(score, long long, VAR_ARRAY)                              \
@@ -429,7 +451,7 @@ enum Array_dim {
     X(best_soln, int, VAR_ARRAY)                                \
     X(local_opt_soln, int, VAR_ARRAY)                           \
     X(flip_journal, int, VAR_ARRAY)                             \
-    X(clause_lit, lit *, CLAUSE_ARRAY)                          \
+    X(clause_lit, Lit_entry *, CLAUSE_ARRAY)                    \
     X(clause_weight, long long, CLAUSE_ARRAY)                   \
     X(unit_weight, long long, CLAUSE_ARRAY)                     \
     X(org_unit_weight, long long, CLAUSE_ARRAY)                 \
@@ -454,8 +476,8 @@ enum Array_dim {
     X(pending_vars, int, FLY_ARRAY)                             \
     X(already_in_pending_vars, char, FLY_ARRAY)                 \
     X(temp_neighbor_push, Kestrum::Neighbor_push, FLY_ARRAY)    \
-    X(clause_lit_pool, lit, LIST_BLOCK)                         \
-    X(var_lit_pool, lit, LIST_BLOCK)                            \
+    X(clause_lit_pool, Lit_entry, LIST_BLOCK)                   \
+    X(var_lit_pool, Occurrence, LIST_BLOCK)                     \
     X(var_neighbor_pool, int, LIST_BLOCK)                       \
     X(org_clause_var, int, LIST_BLOCK)                          \
     X(var_lit_position, int, LIST_BLOCK)

@@ -181,8 +181,8 @@ Check_result check_assignment(const Kestrum &s, const std::vector<char> &value, 
     for (int c = 0; c < s.num_clauses; ++c) {
         int t = 0;
         for (int j = 0; j < s.clause_lit_count[c]; ++j) {
-            const lit &l = s.clause_lit[c][j];
-            t += value[(size_t)l.var_num] == (char)l.sense;
+            const Lit_entry &l = s.clause_lit[c][j];
+            t += value[(size_t)l.var_num()] == (char)l.sense();
         }
         int k = s.clause_true_lit_thres[c];
         if (t >= k) continue;

@@ -24,8 +24,8 @@ public:
     int num_vars;
     int num_clauses;
 
-    lit **clause_lit;                  // the instance's lists; the open part of c is its first clause_lit_count[c] entries
-    lit **var_lit;                     // the instance's occurrence lists, read only
+    Lit_entry **clause_lit;            // the instance's lists; the open part of c is its first clause_lit_count[c] entries
+    Occurrence **var_lit;              // the instance's occurrence lists, read only
     int *var_lit_count;
     int *local_opt;                    // handed over at every reset, not read here
     int *global_opt;
@@ -65,7 +65,7 @@ public:
     long long *occurrence_at_position; // [0, long-clause positions): occurrence id standing there
     Kestrum *solver;                   // whose generator the random fixes draw from
 
-    Decimation(lit **ls_var_lit, int *ls_var_lit_count, lit **ls_clause_lit,
+    Decimation(Occurrence **ls_var_lit, int *ls_var_lit_count, Lit_entry **ls_clause_lit,
                long long *ls_org_clause_weight, long long ls_top_clause_weight, Kestrum &ls_solver)
         : num_vars(0), num_clauses(0), clause_lit(ls_clause_lit), var_lit(ls_var_lit),
           var_lit_count(ls_var_lit_count), local_opt(nullptr), global_opt(nullptr),
@@ -143,7 +143,7 @@ public:
                 Decimation_clause &r = clause_record[c];
                 if (n > DECIMATION_SHORT_CLAUSE) continue;
                 r.short_count = (char)n;
-                for (int j = 0; j < n; ++j) r.lits[j] = (unsigned)clause_lit[c][j].var_num << 1 | clause_lit[c][j].sense;
+                for (int j = 0; j < n; ++j) r.lits[j] = clause_lit[c][j].code;
             }
         }
         for (int i = 0; i < ls_unit_clause_count; ++i) push_unit_clause_to_queue(ls_unit_clause[i]);
@@ -218,21 +218,21 @@ public:
         for (int c = 0; c < num_clauses; ++c) {
             if (clause_base[c] < 0) continue;
             for (int j = 0; j < full_count[c]; ++j) {
-                const lit &e = clause_lit[c][j];
-                int u = e.var_num;
-                const lit *occ = var_lit[u];
+                const Lit_entry &e = clause_lit[c][j];
+                int u = e.var_num();
+                const Occurrence *occ = var_lit[u];
                 if (cursor_clause[u] != c) {
                     int lo = 0, hi = var_lit_count[u];
                     while (lo < hi) {
                         int mid = (lo + hi) / 2;
-                        if (occ[mid].clause_num < c) lo = mid + 1;
+                        if (occ[mid].clause_num() < c) lo = mid + 1;
                         else hi = mid;
                     }
                     cursor_clause[u] = c;
                     cursor[2 * u] = cursor[2 * u + 1] = lo;
                 }
-                long long &k = cursor[2 * u + (e.sense ? 1 : 0)];
-                while (occ[k].sense != e.sense) ++k;
+                long long &k = cursor[2 * u + (e.sense() ? 1 : 0)];
+                while (occ[k].sense() != e.sense()) ++k;
                 long long id = occurrence_base[u] + k++;
                 position_of_occurrence[id] = j;
                 occurrence_at_position[clause_base[c] + j] = id;
@@ -248,22 +248,22 @@ public:
     // resumes at scan_from, before which no open copy lies, and scan_from becomes the position
     // found.
     int remove_from_open_part(int v, int c, int i, bool first_in_run, int &scan_from) {
-        lit *cl = clause_lit[c];
+        Lit_entry *cl = clause_lit[c];
         int open = clause_lit_count[c];
         int j = open;
         long long found = -1;
         if (first_in_run) {
             // The copies of v in c are adjacent among v's occurrences; the first open one has
             // the smallest position below the open count.
-            const lit *occ = var_lit[v];
+            const Occurrence *occ = var_lit[v];
             long long base = occurrence_base[v];
-            for (int k = i; k < var_lit_count[v] && occ[k].clause_num == c; ++k) {
+            for (int k = i; k < var_lit_count[v] && occ[k].clause_num() == c; ++k) {
                 int pos = position_of_occurrence[base + k];
                 if (pos < j) j = pos, found = base + k;
             }
         } else {
             for (int k = scan_from; k < open; ++k)
-                if (cl[k].var_num == v) {
+                if (cl[k].var_num() == v) {
                     j = k;
                     found = occurrence_at_position[clause_base[c] + k];
                     break;
@@ -272,7 +272,7 @@ public:
         if (j == open) return open;
         scan_from = j;
         --open;
-        lit tmp = cl[j];
+        Lit_entry tmp = cl[j];
         cl[j] = cl[open];
         cl[open] = tmp;
         long long moved = occurrence_at_position[clause_base[c] + open];
@@ -286,18 +286,18 @@ public:
     void assign(int v, int sense) {
         fix[v] = sense;
         remove_unassigned_var(v);
-        const lit *occ = var_lit[v];
+        const Occurrence *occ = var_lit[v];
         // Occurrences come clause by clause; within one clause's run, no open copy of v lies
         // before the position where the previous copy was found, so a literal repeated r times
         // costs r scans' worth of the clause, not r times its length.
         int scan_from = 0;
         for (int i = 0; i < var_lit_count[v]; ++i) {
-            int c = occ[i].clause_num;
-            bool first_in_run = i == 0 || occ[i - 1].clause_num != c;
+            int c = occ[i].clause_num();
+            bool first_in_run = i == 0 || occ[i - 1].clause_num() != c;
             if (first_in_run) scan_from = 0;
             Decimation_clause &r = clause_record[c];
             if (r.deleted == 1) continue;
-            if ((occ[i].sense ? 1 : 0) == sense) {
+            if ((occ[i].sense() ? 1 : 0) == sense) {
                 if (--r.cardinality == 0) {
                     r.deleted = 1;
                     continue;
@@ -323,12 +323,12 @@ public:
                 continue;
             }
             if (clause_base[c] < 0) {
-                lit *cl = clause_lit[c];
+                Lit_entry *cl = clause_lit[c];
                 for (int j = scan_from; j < open; ++j)
-                    if (cl[j].var_num == v) {
+                    if (cl[j].var_num() == v) {
                         scan_from = j;
                         --open;
-                        lit tmp = cl[j];
+                        Lit_entry tmp = cl[j];
                         cl[j] = cl[open];
                         cl[open] = tmp;
                         clause_lit_count[c] = open;
@@ -340,8 +340,8 @@ public:
             // Forcing: when every open literal is needed, all of them are forced.
             if (open == clause_cardinality[c] && open > 0 && !clause_forced[c]) {
                 clause_forced[c] = 1;
-                const lit *cl = clause_lit[c];
-                for (int j = 0; j < open; ++j) push_unit_clause_to_queue(cl[j]);
+                const Lit_entry *cl = clause_lit[c];
+                for (int j = 0; j < open; ++j) push_unit_clause_to_queue(lit{c, cl[j].var_num(), cl[j].sense()});
             }
         }
     }
@@ -393,11 +393,8 @@ public:
         for (int c = 0; c < num_clauses; ++c) {
             const Decimation_clause &r = clause_record[c];
             if (!r.short_count) continue;
-            lit *cl = clause_lit[c];
-            for (int j = 0; j < r.short_count; ++j) {
-                cl[j].var_num = (int)(r.lits[j] >> 1);
-                cl[j].sense = (r.lits[j] & 1) != 0;
-            }
+            Lit_entry *cl = clause_lit[c];
+            for (int j = 0; j < r.short_count; ++j) cl[j].code = r.lits[j];
         }
     }
 

@@ -31,8 +31,8 @@ static long long kestrum_memory_limit() {
 // hold: the arrays sized by the counts, here and in Decimation, and the list entries that every
 // variable (a terminator) and every clause (a literal, its terminator and its occurrence) has.
 long long kestrum_bytes_needed(long long nv, long long nc) {
-    const long long per_var = entry_bytes(VAR_ARRAY) + (long long)sizeof(lit);
-    const long long per_clause = entry_bytes(CLAUSE_ARRAY) + entry_bytes(READ_ARRAY) + 3 * (long long)sizeof(lit);
+    const long long per_var = entry_bytes(VAR_ARRAY) + (long long)sizeof(Occurrence);
+    const long long per_clause = entry_bytes(CLAUSE_ARRAY) + entry_bytes(READ_ARRAY) + 2 * (long long)sizeof(Lit_entry) + (long long)sizeof(Occurrence);
     return nv * per_var + nc * per_clause;
 }
 
@@ -154,16 +154,12 @@ bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits,
         return false;
     }
     int c = (int)clause_count++;
-    lit *p = s.clause_lit_pool + pool_size;
+    Lit_entry *p = s.clause_lit_pool + pool_size;
     for (size_t i = 0; i < n; ++i, ++p) {
         int l = lits[i];
-        p->clause_num = c;
-        p->var_num = l < 0 ? -l : l;
-        p->sense = l > 0;
+        *p = Lit_entry::of(l < 0 ? -l : l, l > 0);
     }
-    p->clause_num = -1;
-    p->var_num = 0;
-    p->sense = false;
+    p->code = 0;
     pool_size += n + 1;
     s.org_clause_weight[c] = w;
     s.clause_true_lit_thres[c] = k;
@@ -190,7 +186,7 @@ const size_t OCCURRENCE_BUCKET = 32768;
 // in order as it stands.
 static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &text) {
     const int n = s.num_vars;
-    const lit *const pool_end = s.clause_lit_pool + occurrences + (size_t)s.num_clauses;
+    const Lit_entry *const pool_end = s.clause_lit_pool + occurrences + (size_t)s.num_clauses;
     text = "out of memory";
     if (!kestrum_alloc(s.var_lit_pool, occurrences + (size_t)n + 1)) return false;
     for (int v = 1; v <= n; ++v) s.var_repeated[v] = 0;
@@ -198,14 +194,18 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     // Bucket b holds the variables first_var[b] .. first_var[b + 1] - 1; cursor[b] is where its
     // next occurrence goes.
     int *first_var = (int *)malloc(((size_t)n + 2) * sizeof(int));
-    lit **cursor = (lit **)malloc(((size_t)n + 1) * sizeof(lit *));
+    Occurrence **cursor = (Occurrence **)malloc(((size_t)n + 1) * sizeof(Occurrence *));
     size_t *bucket_size = (size_t *)calloc((size_t)n + 1, sizeof(size_t));
-    lit *sorted = nullptr;
+    // An occurrence does not hold its variable: until the lists are ordered, entry_var[i] is the
+    // variable of var_lit_pool[i], and sorted_var of sorted[i].
+    int *entry_var = (int *)malloc((occurrences + (size_t)n + 1) * sizeof(int));
+    Occurrence *sorted = nullptr;
+    int *sorted_var = nullptr;
     auto done = [&](bool ok) {
-        free(sorted), free(bucket_size), free(first_var), free(cursor);
+        free(sorted), free(sorted_var), free(entry_var), free(bucket_size), free(first_var), free(cursor);
         return ok;
     };
-    if (!first_var || !cursor || !bucket_size) return done(false);
+    if (!first_var || !cursor || !bucket_size || !entry_var) return done(false);
     // Counts one more occurrence of v; false, with the message, past the lists' 32-bit length.
     auto count_one = [&](int v) {
         if (s.var_lit_count[v]++ < INT_MAX - 1) return true;
@@ -220,14 +220,14 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     if (shift > 0) {
         // Buckets by shift are numbered from variable 0, which belongs to none.
         buckets = (n >> shift) + 1;
-        for (const lit *p = s.clause_lit_pool; p < pool_end; ++p)
-            if (p->var_num) ++bucket_size[p->var_num >> shift];
+        for (const Lit_entry *p = s.clause_lit_pool; p < pool_end; ++p)
+            if (p->var_num()) ++bucket_size[p->var_num() >> shift];
         for (int b = 0; b < buckets; ++b)
             if (bucket_size[b] > largest) largest = bucket_size[b];
         if (largest > 4 * OCCURRENCE_BUCKET) shift = 0, largest = 0, buckets = 0;
     }
     if (shift > 0) {
-        lit *span = s.var_lit_pool;
+        Occurrence *span = s.var_lit_pool;
         for (int b = 0; b < buckets; ++b) {
             first_var[b] = b == 0 ? 1 : b << shift;
             cursor[b] = span;
@@ -236,12 +236,12 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
         }
     } else {
         for (int v = 1; v <= n; ++v) s.var_lit_count[v] = 0;
-        for (const lit *p = s.clause_lit_pool; p < pool_end; ++p)
-            if (p->var_num && !count_one(p->var_num)) return done(false);
+        for (const Lit_entry *p = s.clause_lit_pool; p < pool_end; ++p)
+            if (p->var_num() && !count_one(p->var_num())) return done(false);
         // temp_neighbor, unused until the neighbour lists, holds each variable's bucket.
         int *bucket_of = s.temp_neighbor;
         size_t count = 0;
-        lit *span = s.var_lit_pool;
+        Occurrence *span = s.var_lit_pool;
         for (int v = 1; v <= n; ++v) {
             if (v == 1 || count + (size_t)s.var_lit_count[v] > OCCURRENCE_BUCKET) {
                 first_var[buckets] = v;
@@ -256,48 +256,53 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
         }
     }
     first_var[buckets] = n + 1;
-    sorted = (lit *)malloc((largest ? largest : 1) * sizeof(lit));
-    if (!sorted) return done(false);
+    sorted = (Occurrence *)malloc((largest ? largest : 1) * sizeof(Occurrence));
+    sorted_var = (int *)malloc((largest ? largest : 1) * sizeof(int));
+    if (!sorted || !sorted_var) return done(false);
+    Occurrence *const pool = s.var_lit_pool;
+    auto put = [&](Occurrence *&at, int c, const Lit_entry &e) {
+        entry_var[at - pool] = e.var_num();
+        *at++ = Occurrence::of(c, e.sense());
+    };
     if (shift > 0) {
         for (int c = 0; c < s.num_clauses; ++c)
-            for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[p->var_num >> shift]++ = *p;
+            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) put(cursor[p->var_num() >> shift], c, *p);
     } else {
         const int *bucket_of = s.temp_neighbor;
         for (int c = 0; c < s.num_clauses; ++c)
-            for (const lit *p = s.clause_lit[c]; p->var_num; ++p) *cursor[bucket_of[p->var_num]]++ = *p;
+            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) put(cursor[bucket_of[p->var_num()]], c, *p);
     }
 
     for (int b = 0; b < buckets; ++b) {
         int lo = first_var[b], hi = first_var[b + 1];
         size_t count = bucket_size[b];
-        lit *span = cursor[b] - count;
+        Occurrence *span = cursor[b] - count;
+        const int *span_var = entry_var + (span - pool);
         if (shift > 0) {
             for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
             for (size_t i = 0; i < count; ++i)
-                if (!count_one(span[i].var_num)) return done(false);
+                if (!count_one(span_var[i])) return done(false);
         }
-        lit *list = span;
+        Occurrence *list = span;
         for (int v = lo; v < hi; ++v) {
             s.var_lit[v] = list;
             list += s.var_lit_count[v] + 1;
         }
         if (hi - lo > 1) {
-            memcpy(sorted, span, count * sizeof(lit));
+            memcpy(sorted, span, count * sizeof(Occurrence));
+            memcpy(sorted_var, span_var, count * sizeof(int));
             for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
             for (size_t i = 0; i < count; ++i) {
-                int v = sorted[i].var_num;
+                int v = sorted_var[i];
                 s.var_lit[v][s.var_lit_count[v]++] = sorted[i];
             }
         }
         for (int v = lo; v < hi; ++v) {
-            lit *l = s.var_lit[v];
+            Occurrence *l = s.var_lit[v];
             // Each list is in clause order, so a repeat within one clause is adjacent.
             for (int i = 1; i < s.var_lit_count[v] && !s.var_repeated[v]; ++i)
-                if (l[i].clause_num == l[i - 1].clause_num) s.var_repeated[v] = 1;
-            lit &t = l[s.var_lit_count[v]];
-            t.clause_num = -1;
-            t.var_num = 0;
-            t.sense = false;
+                if (l[i].clause_num() == l[i - 1].clause_num()) s.var_repeated[v] = 1;
+            l[s.var_lit_count[v]].code = 0;
         }
     }
     return done(true);
@@ -328,7 +333,7 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
     s.total_soft_weight = 0;
     s.unit_clause_count = 0;
     if (pool_size < pool_capacity || !s.clause_lit_pool) {
-        lit *exact = (lit *)realloc(s.clause_lit_pool, (pool_size ? pool_size : 1) * sizeof(lit));
+        Lit_entry *exact = (Lit_entry *)realloc(s.clause_lit_pool, (pool_size ? pool_size : 1) * sizeof(Lit_entry));
         if (exact) s.clause_lit_pool = exact;
         if (!s.clause_lit_pool) {
             s.free_memory();
@@ -342,7 +347,7 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
         offset += (size_t)s.clause_lit_count[c] + 1;
         if (s.clause_hard[c]) s.org_clause_weight[c] = top;
         else s.total_soft_weight += s.org_clause_weight[c];
-        if (s.clause_lit_count[c] == 1) s.unit_clause[s.unit_clause_count++] = s.clause_lit[c][0];
+        if (s.clause_lit_count[c] == 1) s.unit_clause[s.unit_clause_count++] = lit{c, s.clause_lit[c][0].var_num(), s.clause_lit[c][0].sense()};
     }
 
     if (!fill_occurrence_lists(s, pool_size - (size_t)s.num_clauses, text)) {
@@ -416,7 +421,7 @@ bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
     for (int v = 1; v <= num_vars; ++v) temp_neighbor[v] = 0;
     for (int c = 0; c < num_clauses; ++c)
         for (int j = 0; j < clause_lit_count[c]; ++j) {
-            int v = clause_lit[c][j].var_num;
+            int v = clause_lit[c][j].var_num();
             var_lit_position[var_lit[v] - var_lit_pool + temp_neighbor[v]++] = j;
         }
     return true;
@@ -443,8 +448,8 @@ bool Kestrum::build_neighbor_relation() {
         for (int v = 1; v <= num_vars; ++v) {
             bound[v] = 0;
             for (int i = 0; i < var_lit_count[v]; ++i)
-                if (i == 0 || var_lit[v][i].clause_num != var_lit[v][i - 1].clause_num)
-                    bound[v] += clause_lit_count[var_lit[v][i].clause_num] - 1;
+                if (i == 0 || var_lit[v][i].clause_num() != var_lit[v][i - 1].clause_num())
+                    bound[v] += clause_lit_count[var_lit[v][i].clause_num()] - 1;
             total_bound += bound[v];
             if (bound[v] > max_bound) max_bound = bound[v];
         }
@@ -490,7 +495,7 @@ bool Kestrum::build_neighbor_relation() {
         listed_bound = 0;
         if (!neighbors_on_the_fly && !start_neighbors_on_the_fly(occurrences)) return false;
     } else {
-        for (size_t i = 0; i < slots; ++i) org_clause_var[i] = clause_lit_pool[i].var_num;
+        for (size_t i = 0; i < slots; ++i) org_clause_var[i] = clause_lit_pool[i].var_num();
     }
     for (int v = 1; v <= num_vars; ++v) {
         neighbor_flag[v] = 0;
@@ -508,12 +513,12 @@ void Kestrum::build_neighbor_list(int v) {
     int *list = var_neighbor_pool + var_neighbor_pool_size;
     int count = 0;
     neighbor_flag[v] = 1;
-    const lit *occ = var_lit[v];
+    const Occurrence *occ = var_lit[v];
     for (int i = 0; i < var_lit_count[v]; ++i) {
         // A repeat of v in the clause before adds no neighbour; skipping it keeps a much
         // repeated literal from costing its square.
-        int c = occ[i].clause_num;
-        if (i > 0 && occ[i - 1].clause_num == c) continue;
+        int c = occ[i].clause_num();
+        if (i > 0 && occ[i - 1].clause_num() == c) continue;
         for (const int *p = org_clause_var + (clause_lit[c] - clause_lit_pool); *p; ++p)
             if (neighbor_flag[*p] != 1) {
                 neighbor_flag[*p] = 1;

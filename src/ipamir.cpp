@@ -175,7 +175,7 @@ int take_problem(Kestrum_api &a, const Kestrum &s, const Problem_info &info) {
     std::vector<int32_t> clause;
     for (int c = 0; c < s.num_clauses; ++c) {
         clause.clear();
-        for (const lit *p = s.clause_lit[c]; p->var_num; ++p) clause.push_back(p->sense ? p->var_num : -p->var_num);
+        for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) clause.push_back(p->sense() ? p->var_num() : -p->var_num());
         bool hard = s.clause_hard[c] != 0;
         a.add_clause(hard, hard ? 0 : s.org_clause_weight[c], s.clause_true_lit_thres[c], clause.data(), clause.size());
     }

@@ -203,9 +203,9 @@ template <int how> inline void Kestrum::drop_score(int v, long long w) {
 // The score of v by its definition, from sat_count and unit_weight.
 inline long long Kestrum::recompute_score(int v) const {
     long long s = 0;
-    for (const lit *p = var_lit[v]; p->clause_num != -1; ++p) {
-        int c = p->clause_num;
-        bool is_true = cur_soln[v] == (int)p->sense;
+    for (const Occurrence *p = var_lit[v]; p->clause_num() != -1; ++p) {
+        int c = p->clause_num();
+        bool is_true = cur_soln[v] == (int)p->sense();
         if (sat_count[c] < clause_true_lit_thres[c])
             s = is_true ? wrap_sub(s, unit_weight[c]) : wrap_add(s, unit_weight[c]);
         else if (sat_count[c] == clause_true_lit_thres[c] && is_true)
@@ -271,8 +271,8 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     for (int v = 1; v <= num_vars; ++v) score[v] = 0;
     for (int c = 0; c < num_clauses; ++c) {
         int t = 0, x = 0;
-        for (const lit *p = clause_lit[c]; p->var_num; ++p)
-            if (cur_soln[p->var_num] == (int)p->sense) ++t, x ^= p->var_num;
+        for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+            if (cur_soln[p->var_num()] == (int)p->sense()) ++t, x ^= p->var_num();
         sat_count[c] = t;
         sat_var_xor[c] = x;
         const int k = clause_true_lit_thres[c];
@@ -281,14 +281,14 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
                 soft_unsat_weight = wrap_add(soft_unsat_weight, wrap_mul((long long)(k - t), org_unit_weight[c]));
             unsat(c);
             const long long w = unit_weight[c];
-            for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-                long long &sv = score[p->var_num];
-                sv = cur_soln[p->var_num] == (int)p->sense ? wrap_sub(sv, w) : wrap_add(sv, w);
+            for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p) {
+                long long &sv = score[p->var_num()];
+                sv = cur_soln[p->var_num()] == (int)p->sense() ? wrap_sub(sv, w) : wrap_add(sv, w);
             }
         } else if (t == k) {
             const long long w = unit_weight[c];
-            for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                if (cur_soln[p->var_num] == (int)p->sense) score[p->var_num] = wrap_sub(score[p->var_num], w);
+            for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                if (cur_soln[p->var_num()] == (int)p->sense()) score[p->var_num()] = wrap_sub(score[p->var_num()], w);
         }
     }
     goodvar_stack_fill_pointer = 0;
@@ -333,22 +333,22 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
     int *soln = cur_soln;
     soln[flipvar] = 1 - soln[flipvar];
     const int cur = soln[flipvar];
-    const lit *occ = var_lit[flipvar];
+    const Occurrence *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
     // Weights are loaded only where a count crosses a boundary: most occurrences cross none.
     // The flipped variable's own score is overwritten at the end, so a walk that only raises or
     // drops the other true literal of a clause of threshold 1 can take it from sat_var_xor.
     for (int i = 0; i < n; ++i) {
-        const int c = occ[i].clause_num;
+        const int c = occ[i].clause_num();
         const int t = clause_true_lit_thres[c];
         const int x = sat_var_xor[c] ^= flipvar;
-        if (cur == (int)occ[i].sense) {
+        if (cur == (int)occ[i].sense()) {
             const int s = ++sat_count[c];
             if (s <= t && !clause_hard[c]) soft_unsat_weight = wrap_sub(soft_unsat_weight, org_unit_weight[c]);
             if (s == t) {
                 const long long w = unit_weight[c];
-                for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] != (int)p->sense) drop_score<how>(p->var_num, w);
+                for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                    if (soln[p->var_num()] != (int)p->sense()) drop_score<how>(p->var_num(), w);
                 sat(c);
             } else if (s - 1 == t) {
                 const long long w = unit_weight[c];
@@ -358,8 +358,8 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                     const int u = x ^ flipvar;
                     if (u != flipvar) raise_score<how>(u, w);
                 } else {
-                    for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                        if (soln[p->var_num] == (int)p->sense) raise_score<how>(p->var_num, w);
+                    for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                        if (soln[p->var_num()] == (int)p->sense()) raise_score<how>(p->var_num(), w);
                 }
             }
         } else {
@@ -371,13 +371,13 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                     // The one true literal left is x, possibly another occurrence of flipvar.
                     if (x != flipvar) drop_score<how>(x, w);
                 } else {
-                    for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                        if (soln[p->var_num] == (int)p->sense) drop_score<how>(p->var_num, w);
+                    for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                        if (soln[p->var_num()] == (int)p->sense()) drop_score<how>(p->var_num(), w);
                 }
             } else if (s == t - 1) {
                 const long long w = unit_weight[c];
-                for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                    if (soln[p->var_num] != (int)p->sense) raise_score<how>(p->var_num, w);
+                for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                    if (soln[p->var_num()] != (int)p->sense()) raise_score<how>(p->var_num(), w);
                 unsat(c);
             }
         }
@@ -434,11 +434,11 @@ inline void Kestrum::update_goodvarstack1(int flipvar) {
 // (occurrence lists run by clause number), then v's first position in it as read; -1 when they
 // share no clause.
 inline long long Kestrum::neighbor_rank(int flipvar, int v) const {
-    const lit *a = var_lit[flipvar], *b = var_lit[v];
-    while (a->clause_num != -1 && b->clause_num != -1) {
-        if (a->clause_num < b->clause_num) ++a;
-        else if (a->clause_num > b->clause_num) ++b;
-        else return (long long)a->clause_num << 32 | var_lit_position[b - var_lit_pool];
+    const Occurrence *a = var_lit[flipvar], *b = var_lit[v];
+    while (a->clause_num() != -1 && b->clause_num() != -1) {
+        if (a->clause_num() < b->clause_num()) ++a;
+        else if (a->clause_num() > b->clause_num()) ++b;
+        else return (long long)a->clause_num() << 32 | var_lit_position[b - var_lit_pool];
     }
     return -1;
 }
@@ -564,9 +564,9 @@ template <int rule> inline void Kestrum::increase_weights_by() {
     for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
         int c = hardunsat_stack[i];
         const long long d = raise_hard_weight<rule>(c);
-        for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-            if (cur_soln[p->var_num] != (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, d);
-            else drop_score<SCORE_KEEP_STACK>(p->var_num, d);
+        for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p) {
+            if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
+            else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
     if (rule == WEIGHTING_AWARE) {
@@ -578,9 +578,9 @@ template <int rule> inline void Kestrum::increase_weights_by() {
         int c = softunsat_stack[i];
         const long long d = raise_soft_weight<rule>(c);
         if (d == 0) continue;
-        for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-            if (cur_soln[p->var_num] != (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, d);
-            else drop_score<SCORE_KEEP_STACK>(p->var_num, d);
+        for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p) {
+            if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
+            else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
 }
@@ -632,8 +632,8 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
             --i;
         }
         if (sat_count[c] == t) {
-            for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                if (cur_soln[p->var_num] == (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, d);
+            for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                if (cur_soln[p->var_num()] == (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
     for (int i = 0; i < soft_large_weight_clauses_count; ++i) {
@@ -648,8 +648,8 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
         }
         // Only a clause exactly at its threshold has true literals whose score counts its weight.
         if (sat_count[c] == clause_true_lit_thres[c]) {
-            for (const lit *p = clause_lit[c]; p->var_num; ++p)
-                if (cur_soln[p->var_num] == (int)p->sense) raise_score<SCORE_KEEP_STACK>(p->var_num, d);
+            for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                if (cur_soln[p->var_num()] == (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
 }
@@ -681,11 +681,11 @@ inline int Kestrum::pick_var() {
     int sel_c;
     if (hardunsat_stack_fill_pointer > 0) sel_c = hardunsat_stack[kestrum_rand() % hardunsat_stack_fill_pointer];
     else sel_c = softunsat_stack[kestrum_rand() % softunsat_stack_fill_pointer];
-    const lit *cl = clause_lit[sel_c];
-    if (prob_test(rwprob)) return cl[kestrum_rand() % clause_lit_count[sel_c]].var_num;
-    int best_var = cl[0].var_num;
-    for (const lit *p = cl + 1; p->var_num; ++p) {
-        int v = p->var_num;
+    const Lit_entry *cl = clause_lit[sel_c];
+    if (prob_test(rwprob)) return cl[kestrum_rand() % clause_lit_count[sel_c]].var_num();
+    int best_var = cl[0].var_num();
+    for (const Lit_entry *p = cl + 1; p->var_num(); ++p) {
+        int v = p->var_num();
         if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
             best_var = v;
     }

@@ -22,7 +22,7 @@
 static int true_literals(const Kestrum &s, const int *assignment, int c) {
     int t = 0;
     for (int j = 0; j < s.clause_lit_count[c]; ++j)
-        t += assignment[s.clause_lit[c][j].var_num] == (int)s.clause_lit[c][j].sense;
+        t += assignment[s.clause_lit[c][j].var_num()] == (int)s.clause_lit[c][j].sense();
     return t;
 }
 
@@ -35,9 +35,9 @@ bool Kestrum::verify_sol() {
             *out << "c Error: hard clause " << c << " is not satisfied" << std::endl;
             *out << "c ";
             for (int j = 0; j < clause_lit_count[c]; ++j)
-                *out << (clause_lit[c][j].sense ? "" : "-") << clause_lit[c][j].var_num << " ";
+                *out << (clause_lit[c][j].sense() ? "" : "-") << clause_lit[c][j].var_num() << " ";
             *out << std::endl << "c ";
-            for (int j = 0; j < clause_lit_count[c]; ++j) *out << best_soln[clause_lit[c][j].var_num] << " ";
+            for (int j = 0; j < clause_lit_count[c]; ++j) *out << best_soln[clause_lit[c][j].var_num()] << " ";
             *out << std::endl;
             return false;
         }
@@ -331,27 +331,27 @@ void Kestrum::simple_print() {
 std::string instance_dump(Kestrum &s) {
     std::string d = "vars " + std::to_string(s.num_vars) + " clauses " + std::to_string(s.num_clauses) + " top " +
                     std::to_string(s.top_clause_weight) + " soft " + std::to_string(s.total_soft_weight) + "\n";
-    auto lit_text = [](const lit &l) {
-        return " " + std::to_string(l.clause_num) + ":" + (l.sense ? "" : "-") + std::to_string(l.var_num);
+    auto lit_text = [](int c, int v, bool sense) {
+        return " " + std::to_string(c) + ":" + (sense ? "" : "-") + std::to_string(v);
     };
     for (int c = 0; c < s.num_clauses; ++c) {
         d += "c" + std::to_string(c) + " w " + std::to_string(s.org_clause_weight[c]) + " h " +
              std::to_string((int)s.clause_hard[c]) + " k " + std::to_string(s.clause_true_lit_thres[c]) + " n " +
              std::to_string(s.clause_lit_count[c]) + ":";
-        for (const lit *p = s.clause_lit[c]; p->var_num; ++p) d += lit_text(*p);
+        for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) d += lit_text(c, p->var_num(), p->sense());
         d += "\n";
     }
     for (int v = 1; v <= s.num_vars; ++v) {
         d += "v" + std::to_string(v) + " n " + std::to_string(s.var_lit_count[v]) + " r " +
              std::to_string((int)s.var_repeated[v]) + ":";
-        for (const lit *p = s.var_lit[v]; p->clause_num >= 0; ++p) d += lit_text(*p);
+        for (const Occurrence *p = s.var_lit[v]; p->clause_num() >= 0; ++p) d += lit_text(p->clause_num(), v, p->sense());
         d += " |";
         const int *nb = s.neighbor_list(v);
         for (int i = 0; i < s.var_neighbor_count[v]; ++i) d += " " + std::to_string(nb[i]);
         d += "\n";
     }
     d += "units:";
-    for (int i = 0; i < s.unit_clause_count; ++i) d += lit_text(s.unit_clause[i]);
+    for (int i = 0; i < s.unit_clause_count; ++i) d += lit_text(s.unit_clause[i].clause_num, s.unit_clause[i].var_num, s.unit_clause[i].sense);
     return d + "\n";
 }
 
@@ -400,8 +400,8 @@ std::string Kestrum::search_state_fault() const {
         const bool hard = w == top_clause_weight;
         if ((clause_hard[c] != 0) != hard) return fault("clause_hard of clause", c);
         int t = 0, x = 0;
-        for (const lit *p = clause_lit[c]; p->var_num; ++p)
-            if (cur_soln[p->var_num] == (int)p->sense) ++t, x ^= p->var_num;
+        for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+            if (cur_soln[p->var_num()] == (int)p->sense()) ++t, x ^= p->var_num();
         if (t != sat_count[c]) return fault("sat_count of clause", c);
         if (x != sat_var_xor[c]) return fault("sat_var_xor of clause", c);
         const long long unit = hard ? 1 : (long long)(((u64)w + (u64)k - 1) / (u64)k);
@@ -442,10 +442,10 @@ std::string Kestrum::search_state_fault() const {
         if (hard ? soft_capped[c] != 0 : (soft_capped[c] != 0) != soft_weight_capped(c))
             return fault("soft_capped of clause", c);
         if (!hard && t < k && !soft_capped[c]) ++uncapped;
-        for (const lit *p = clause_lit[c]; p->var_num; ++p) {
-            const bool is_true = cur_soln[p->var_num] == (int)p->sense;
-            if (t < k) defined_score[(size_t)p->var_num] += is_true ? -uw : uw;
-            else if (t == k && is_true) defined_score[(size_t)p->var_num] -= uw;
+        for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p) {
+            const bool is_true = cur_soln[p->var_num()] == (int)p->sense();
+            if (t < k) defined_score[(size_t)p->var_num()] += is_true ? -uw : uw;
+            else if (t == k && is_true) defined_score[(size_t)p->var_num()] -= uw;
         }
     }
     if (hard_unsat != hardunsat_stack_fill_pointer) return fault("hardunsat_stack holds", hardunsat_stack_fill_pointer);

@@ -96,8 +96,8 @@ int main(int argc, char *argv[]) {
         out += "violated hard clause " + std::to_string(c) + " (threshold " +
                std::to_string(s.clause_true_lit_thres[c]) + ", " + std::to_string(r.shown_true[i]) + " true):";
         for (int j = 0; j < s.clause_lit_count[c] && j < SHOWN_LITERALS; ++j) {
-            const lit &l = s.clause_lit[c][j];
-            out += " " + std::string(l.sense ? "" : "-") + std::to_string(l.var_num);
+            const Lit_entry &l = s.clause_lit[c][j];
+            out += " " + std::string(l.sense() ? "" : "-") + std::to_string(l.var_num());
         }
         if (s.clause_lit_count[c] > SHOWN_LITERALS)
             out += " ... (" + std::to_string(s.clause_lit_count[c]) + " literals)";

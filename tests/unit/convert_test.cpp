@@ -341,7 +341,7 @@ bool converted_cost(const Kestrum &s, const std::vector<int> &x, __int128 &cost)
     bool feasible = true;
     for (int c = 0; c < s.num_clauses; ++c) {
         int t = 0;
-        for (int j = 0; j < s.clause_lit_count[c]; ++j) t += x[s.clause_lit[c][j].var_num] == (int)s.clause_lit[c][j].sense;
+        for (int j = 0; j < s.clause_lit_count[c]; ++j) t += x[s.clause_lit[c][j].var_num()] == (int)s.clause_lit[c][j].sense();
         int k = s.clause_true_lit_thres[c];
         if (t >= k) continue;
         long long w = s.org_clause_weight[c];

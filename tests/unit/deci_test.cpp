@@ -65,7 +65,7 @@ int nth_draw_after_restart(int k) {
 // Literals of clause c as signed numbers, in their current order up to the terminator.
 std::vector<int> clause_order(const Kestrum &s, int c) {
     std::vector<int> out;
-    for (const lit *p = s.clause_lit[c]; p->var_num; ++p) out.push_back(p->sense ? p->var_num : -p->var_num);
+    for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) out.push_back(p->sense() ? p->var_num() : -p->var_num());
     return out;
 }
 
@@ -125,13 +125,11 @@ void expect_invariants(const Kestrum &s, const Decimation &d, const std::vector<
     }
 
     for (int c = 0; c < s.num_clauses; ++c) {
-        const lit *cl = s.clause_lit[c];
+        const Lit_entry *cl = s.clause_lit[c];
         int n = s.clause_lit_count[c];
-        EXPECT_EQ(cl[n].var_num, 0) << "clause " << c;
-        EXPECT_EQ(cl[n].clause_num, -1) << "clause " << c;
+        EXPECT_EQ(cl[n].code, 0u) << "clause " << c;
         std::vector<int> now = clause_order(s, c), was = original[c];
         EXPECT_LE(d.clause_lit_count[c], n);
-        for (int j = 0; j < n; ++j) EXPECT_EQ(cl[j].clause_num, c);
         std::sort(now.begin(), now.end());
         std::sort(was.begin(), was.end());
         EXPECT_EQ(now, was) << "clause " << c << " is no longer a permutation of its literals";
@@ -139,15 +137,15 @@ void expect_invariants(const Kestrum &s, const Decimation &d, const std::vector<
         int true_fixed = 0;
         std::vector<int> open_expected, open_now;
         for (int j = 0; j < n; ++j) {
-            int v = cl[j].var_num, value = d.fix[v];
-            if (value == -1) open_expected.push_back(cl[j].sense ? v : -v);
-            else true_fixed += value == (cl[j].sense ? 1 : 0);
+            int v = cl[j].var_num(), value = d.fix[v];
+            if (value == -1) open_expected.push_back(cl[j].sense() ? v : -v);
+            else true_fixed += value == (cl[j].sense() ? 1 : 0);
         }
         if (d.clause_delete[c] == 1) {
             EXPECT_GE(true_fixed, s.clause_true_lit_thres[c]) << "clause " << c << " deleted below its threshold";
             continue;
         }
-        for (int j = 0; j < d.clause_lit_count[c]; ++j) open_now.push_back(cl[j].sense ? cl[j].var_num : -cl[j].var_num);
+        for (int j = 0; j < d.clause_lit_count[c]; ++j) open_now.push_back(cl[j].sense() ? cl[j].var_num() : -cl[j].var_num());
         std::sort(open_expected.begin(), open_expected.end());
         std::sort(open_now.begin(), open_now.end());
         EXPECT_EQ(open_now, open_expected) << "open part of clause " << c;

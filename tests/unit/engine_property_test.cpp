@@ -77,10 +77,10 @@ instance_facts facts_of(const Kestrum &s) {
     for (int c = 0; c < s.num_clauses; ++c) {
         std::vector<int> seen((size_t)s.num_vars + 1, 0);
         for (int j = 0; j < s.clause_lit_count[c]; ++j) {
-            int v = s.clause_lit[c][j].var_num;
+            int v = s.clause_lit[c][j].var_num();
             if (seen[(size_t)v]++) f.repeated[(size_t)v] = 1;
             for (int i = 0; i < s.clause_lit_count[c]; ++i)
-                f.adjacent[(size_t)v][(size_t)s.clause_lit[c][i].var_num] = 1;
+                f.adjacent[(size_t)v][(size_t)s.clause_lit[c][i].var_num()] = 1;
         }
         long long w = s.org_clause_weight[c];
         int k = s.clause_true_lit_thres[c];

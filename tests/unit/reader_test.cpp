@@ -14,7 +14,7 @@ namespace {
 
 std::vector<int> lits_of(const Kestrum &s, int c) {
     std::vector<int> out;
-    for (const lit *p = s.clause_lit[c]; p->var_num; ++p) out.push_back(p->sense ? p->var_num : -p->var_num);
+    for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) out.push_back(p->sense() ? p->var_num() : -p->var_num());
     return out;
 }
 
@@ -35,7 +35,7 @@ TEST(Reader, SmallExampleFillsEveryField) {
     EXPECT_EQ(s.clause_true_lit_thres[1], 2);
     EXPECT_EQ(lits_of(s, 0), (std::vector<int>{2}));
     EXPECT_EQ(lits_of(s, 1), (std::vector<int>{1, -2, 3}));
-    EXPECT_EQ(s.clause_lit[1][3].clause_num, -1);
+    EXPECT_EQ(s.clause_lit[1][3].code, 0u);
     EXPECT_EQ(s.total_soft_weight, 4);
     ASSERT_EQ(s.unit_clause_count, 1);
     EXPECT_EQ(s.unit_clause[0].var_num, 2);
@@ -44,11 +44,11 @@ TEST(Reader, SmallExampleFillsEveryField) {
     EXPECT_EQ(s.var_lit_count[1], 1);
     EXPECT_EQ(s.var_lit_count[2], 2);
     EXPECT_EQ(s.var_lit_count[3], 1);
-    EXPECT_EQ(s.var_lit[2][0].clause_num, 0);
-    EXPECT_TRUE(s.var_lit[2][0].sense);
-    EXPECT_EQ(s.var_lit[2][1].clause_num, 1);
-    EXPECT_FALSE(s.var_lit[2][1].sense);
-    EXPECT_EQ(s.var_lit[2][2].clause_num, -1);
+    EXPECT_EQ(s.var_lit[2][0].clause_num(), 0);
+    EXPECT_TRUE(s.var_lit[2][0].sense());
+    EXPECT_EQ(s.var_lit[2][1].clause_num(), 1);
+    EXPECT_FALSE(s.var_lit[2][1].sense());
+    EXPECT_EQ(s.var_lit[2][2].clause_num(), -1);
     EXPECT_EQ(s.best_soln_feasible, 0);
     EXPECT_EQ(s.opt_unsat_weight, 5);
 }
@@ -92,10 +92,10 @@ TEST(Reader, ClauseContentRules) {
     EXPECT_EQ(s.total_soft_weight, 24);  // 20 is above the top weight, so soft
     EXPECT_EQ(lits_of(s, 1), (std::vector<int>{2, 2, -2}));
     ASSERT_EQ(s.var_lit_count[2], 4);
-    EXPECT_EQ(s.var_lit[2][0].clause_num, 1);
-    EXPECT_EQ(s.var_lit[2][1].clause_num, 1);
-    EXPECT_EQ(s.var_lit[2][2].clause_num, 1);
-    EXPECT_FALSE(s.var_lit[2][2].sense);
+    EXPECT_EQ(s.var_lit[2][0].clause_num(), 1);
+    EXPECT_EQ(s.var_lit[2][1].clause_num(), 1);
+    EXPECT_EQ(s.var_lit[2][2].clause_num(), 1);
+    EXPECT_FALSE(s.var_lit[2][2].sense());
     EXPECT_EQ(s.var_repeated[2], 1);
     EXPECT_EQ(s.var_repeated[1], 0);
     ASSERT_EQ(s.unit_clause_count, 2);
@@ -116,7 +116,7 @@ TEST(Reader, ClauseLongerThanVariableCountWithRepeats) {
     EXPECT_EQ(s.clause_lit_count[0], 40);
     EXPECT_EQ(s.var_lit_count[1], 40);
     EXPECT_EQ(s.var_lit_count[2], 0);
-    EXPECT_EQ(s.var_lit[2][0].clause_num, -1);
+    EXPECT_EQ(s.var_lit[2][0].clause_num(), -1);
     EXPECT_TRUE(neighbors_of(s, 1).empty());
 }
 
@@ -159,24 +159,22 @@ TEST(Reader, OccurrenceListsOfLargeInstancesAreInClauseOrder) {
         std::vector<std::vector<int>> expect(t.vars + 1);
         std::vector<char> repeated(t.vars + 1, 0);
         for (int c = 0; c < s.num_clauses; ++c)
-            for (const lit *p = s.clause_lit[c]; p->var_num; ++p) {
-                auto &l = expect[p->var_num];
-                if (!l.empty() && l.back() == c) repeated[p->var_num] = 1;
-                l.push_back(c);
+            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) {
+                auto &l = expect[p->var_num()];
+                if (!l.empty() && l.back() >> 1 == c) repeated[p->var_num()] = 1;
+                l.push_back(c << 1 | (int)p->sense());
             }
         int wrong = 0;
         for (int v = 1; v <= t.vars && wrong < 5; ++v) {
             std::vector<int> got;
-            for (const lit *p = s.var_lit[v]; p->var_num; ++p) {
-                got.push_back(p->clause_num);
-                if (p->var_num != v) ++wrong;
-            }
+            for (const Occurrence *p = s.var_lit[v]; p->clause_num() >= 0; ++p)
+                got.push_back(p->clause_num() << 1 | (int)p->sense());
             if (got != expect[v] || s.var_lit_count[v] != (int)expect[v].size() || s.var_repeated[v] != repeated[v]) {
                 ADD_FAILURE() << "variable " << v << ": list of " << got.size() << ", expected " << expect[v].size()
                               << ", repeated " << (int)s.var_repeated[v];
                 ++wrong;
             }
-            if (s.var_lit[v][s.var_lit_count[v]].clause_num != -1) ++wrong;
+            if (s.var_lit[v][s.var_lit_count[v]].clause_num() != -1) ++wrong;
         }
         EXPECT_EQ(wrong, 0);
     }
