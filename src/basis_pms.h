@@ -23,8 +23,8 @@ struct lit {
 };
 
 // An entry of a clause's list (clause_lit): the clause is the list's, so 4 bytes hold the
-// variable and the sense, variable << 1 | sense; 0 ends the list (var_num 0). The decimation's
-// short-clause copies use the same code.
+// variable and the sense, variable << 1 | sense; code 0 ends the list (var_num 0). The
+// decimation's short-clause copies use the same code.
 struct Lit_entry {
     uint32_t code;
     int var_num() const { return (int)(code >> 1); }
@@ -33,15 +33,17 @@ struct Lit_entry {
 };
 
 // An entry of a variable's occurrence list (var_lit): the variable is the list's, so 4 bytes hold
-// the clause and the sense, (clause + 1) << 1 | sense; 0 ends the list (clause_num -1). Clause
-// numbers stay below INT_MAX - 10, so the code fits.
+// the clause and the sense, clause << 1 | sense; code -1 ends the list (clause_num -1). The
+// clause number must stay below MAX_LISTED_CLAUSES for the code to keep its sign.
+const int MAX_LISTED_CLAUSES = (1 << 30) - 10;
 struct Occurrence {
-    uint32_t code;
-    int clause_num() const { return (int)(code >> 1) - 1; }
+    int32_t code;
+    int clause_num() const { return code >> 1; }
     bool sense() const { return (code & 1) != 0; }
     static Occurrence of(int clause_num, bool sense) {
-        return Occurrence{((uint32_t)clause_num + 1) << 1 | (sense ? 1u : 0u)};
+        return Occurrence{(int32_t)((uint32_t)clause_num << 1 | (sense ? 1u : 0u))};
     }
+    static Occurrence end() { return Occurrence{-1}; }
 };
 
 const int MY_RAND_MAX_INT = 10000000;

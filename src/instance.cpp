@@ -135,8 +135,8 @@ bool Instance_builder::declare(long long vars, long long clauses, std::string &t
 }
 
 bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text) {
-    if (clause_count >= (long long)INT_MAX - 10) {
-        text = "more than " + std::to_string(INT_MAX - 10) + " clauses, beyond the solver's limit";
+    if (clause_count >= (long long)MAX_LISTED_CLAUSES) {
+        text = "more than " + std::to_string(MAX_LISTED_CLAUSES) + " clauses, beyond the solver's limit";
         return false;
     }
     if (n > (size_t)INT_MAX - 1) {
@@ -302,7 +302,7 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
             // Each list is in clause order, so a repeat within one clause is adjacent.
             for (int i = 1; i < s.var_lit_count[v] && !s.var_repeated[v]; ++i)
                 if (l[i].clause_num() == l[i - 1].clause_num()) s.var_repeated[v] = 1;
-            l[s.var_lit_count[v]].code = 0;
+            l[s.var_lit_count[v]] = Occurrence::end();
         }
     }
     return done(true);

@@ -271,7 +271,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     for (int v = 1; v <= num_vars; ++v) score[v] = 0;
     for (int c = 0; c < num_clauses; ++c) {
         int t = 0, x = 0;
-        for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+        for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
             if (cur_soln[p->var_num()] == (int)p->sense()) ++t, x ^= p->var_num();
         sat_count[c] = t;
         sat_var_xor[c] = x;
@@ -281,13 +281,13 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
                 soft_unsat_weight = wrap_add(soft_unsat_weight, wrap_mul((long long)(k - t), org_unit_weight[c]));
             unsat(c);
             const long long w = unit_weight[c];
-            for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p) {
+            for (const Lit_entry *p = clause_lit[c]; p->code; ++p) {
                 long long &sv = score[p->var_num()];
                 sv = cur_soln[p->var_num()] == (int)p->sense() ? wrap_sub(sv, w) : wrap_add(sv, w);
             }
         } else if (t == k) {
             const long long w = unit_weight[c];
-            for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+            for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
                 if (cur_soln[p->var_num()] == (int)p->sense()) score[p->var_num()] = wrap_sub(score[p->var_num()], w);
         }
     }
@@ -347,7 +347,7 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
             if (s <= t && !clause_hard[c]) soft_unsat_weight = wrap_sub(soft_unsat_weight, org_unit_weight[c]);
             if (s == t) {
                 const long long w = unit_weight[c];
-                for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
                     if (soln[p->var_num()] != (int)p->sense()) drop_score<how>(p->var_num(), w);
                 sat(c);
             } else if (s - 1 == t) {
@@ -358,7 +358,7 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                     const int u = x ^ flipvar;
                     if (u != flipvar) raise_score<how>(u, w);
                 } else {
-                    for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                    for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
                         if (soln[p->var_num()] == (int)p->sense()) raise_score<how>(p->var_num(), w);
                 }
             }
@@ -371,12 +371,12 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                     // The one true literal left is x, possibly another occurrence of flipvar.
                     if (x != flipvar) drop_score<how>(x, w);
                 } else {
-                    for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                    for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
                         if (soln[p->var_num()] == (int)p->sense()) drop_score<how>(p->var_num(), w);
                 }
             } else if (s == t - 1) {
                 const long long w = unit_weight[c];
-                for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+                for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
                     if (soln[p->var_num()] != (int)p->sense()) raise_score<how>(p->var_num(), w);
                 unsat(c);
             }
@@ -564,7 +564,7 @@ template <int rule> inline void Kestrum::increase_weights_by() {
     for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
         int c = hardunsat_stack[i];
         const long long d = raise_hard_weight<rule>(c);
-        for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p) {
+        for (const Lit_entry *p = clause_lit[c]; p->code; ++p) {
             if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
             else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
@@ -578,7 +578,7 @@ template <int rule> inline void Kestrum::increase_weights_by() {
         int c = softunsat_stack[i];
         const long long d = raise_soft_weight<rule>(c);
         if (d == 0) continue;
-        for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p) {
+        for (const Lit_entry *p = clause_lit[c]; p->code; ++p) {
             if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
             else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
@@ -632,7 +632,7 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
             --i;
         }
         if (sat_count[c] == t) {
-            for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+            for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
                 if (cur_soln[p->var_num()] == (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
@@ -648,7 +648,7 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
         }
         // Only a clause exactly at its threshold has true literals whose score counts its weight.
         if (sat_count[c] == clause_true_lit_thres[c]) {
-            for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
+            for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
                 if (cur_soln[p->var_num()] == (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
@@ -684,7 +684,7 @@ inline int Kestrum::pick_var() {
     const Lit_entry *cl = clause_lit[sel_c];
     if (prob_test(rwprob)) return cl[kestrum_rand() % clause_lit_count[sel_c]].var_num();
     int best_var = cl[0].var_num();
-    for (const Lit_entry *p = cl + 1; p->var_num(); ++p) {
+    for (const Lit_entry *p = cl + 1; p->code; ++p) {
         int v = p->var_num();
         if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
             best_var = v;
