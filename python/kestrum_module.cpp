@@ -88,8 +88,8 @@ public:
     }
     int num_vars() const { return kestrum_num_vars(s); }
 
-    Result solve(py::object time, py::object wall, py::object flips, py::object seed, py::object on_improve,
-                 py::object assumptions, bool raise_interrupt);
+    Result solve(py::object time, py::object wall, py::object flips, py::object seed, const std::string &weighting,
+                 py::object on_improve, py::object assumptions, bool raise_interrupt);
 
 private:
     void *s;
@@ -142,8 +142,15 @@ int Problem::improve(void *p, uint64_t cost) {
     }
 }
 
-Result Problem::solve(py::object time, py::object wall, py::object flips, py::object seed, py::object on_improve,
-                      py::object assumptions, bool raise_interrupt) {
+Result Problem::solve(py::object time, py::object wall, py::object flips, py::object seed,
+                      const std::string &weighting, py::object on_improve, py::object assumptions,
+                      bool raise_interrupt) {
+    int rule = weighting == "auto" ? KESTRUM_WEIGHTING_AUTO
+               : weighting == "fixed" ? KESTRUM_WEIGHTING_FIXED
+               : weighting == "aware" ? KESTRUM_WEIGHTING_AWARE
+                                      : -1;
+    if (rule < 0) throw py::value_error("weighting '" + weighting + "' is not one of 'auto', 'fixed', 'aware'");
+    kestrum_set_weighting(s, rule);
     kestrum_set_cpu_limit(s, time.is_none() ? -1 : time.cast<double>());
     kestrum_set_wall_limit(s, wall.is_none() ? -1 : wall.cast<double>());
     // The Ctrl-C test is a terminate callback, which would lift the default budget.
@@ -241,12 +248,16 @@ PYBIND11_MODULE(kestrum, m) {
              "Adds the clauses of an object with PySAT's WCNF attributes hard, soft and wght.")
         .def_property_readonly("num_vars", &Problem::num_vars, "The largest variable of the problem.")
         .def("solve", &Problem::solve, py::kw_only(), py::arg("time") = py::none(), py::arg("wall") = py::none(),
-             py::arg("flips") = py::none(), py::arg("seed") = py::none(), py::arg("on_improve") = py::none(),
+             py::arg("flips") = py::none(), py::arg("seed") = py::none(), py::arg("weighting") = "auto",
+             py::arg("on_improve") = py::none(),
              py::arg("assumptions") = py::none(), py::arg("raise_interrupt") = false,
              "Searches for a least-cost assignment and returns a Result.\n\n"
              "time: CPU seconds of the calling thread; wall: wall-clock seconds; flips: a flip budget, exact on\n"
              "every machine. Without any of the three the search stops after " "10,000,000 flips. seed: 1 by\n"
-             "default; the same problem, seed and flip budget give the same result. on_improve(cost, model) is\n"
+             "default; the same problem, seed, weighting and flip budget give the same result. weighting: how\n"
+             "clause weights change at local optima, \"fixed\" (built for unit weights), \"aware\" (by the\n"
+             "clauses' costs) or \"auto\" (the default: aware when some soft clause weighs more than its\n"
+             "threshold), as kestrum-maxsat --weighting. on_improve(cost, model) is\n"
              "called at every improvement; a true return value stops the search. assumptions: literals that\n"
              "must hold in this solve only.\n\n"
              "The GIL is released while searching. Ctrl-C stops the search within a fraction of a second and\n"

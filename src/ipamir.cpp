@@ -53,6 +53,7 @@ struct Kestrum_api {
     double cpu_limit = -1, wall_limit = -1;
     unsigned long long flip_budget = KESTRUM_NO_LIMIT;
     unsigned seed = 1;
+    Weighting_choice weighting = Weighting_choice::automatic;
     void *terminate_state = nullptr;
     int (*terminate)(void *) = nullptr;
     void *improve_state = nullptr;
@@ -252,7 +253,7 @@ int Kestrum_api::solve() {
     Api_observer observer{*this};
     std::vector<int> init_solution;
     running = &s;
-    s.settings();
+    set_search_parameters(s, weighting, builder.soft_over_threshold, 0);
     long long made = s.drive(init_solution, stop, observer);
     running = nullptr;
     if (made < 0) {
@@ -400,6 +401,17 @@ void kestrum_set_wall_limit(void *solver, double seconds) { api(solver)->wall_li
 void kestrum_set_flip_budget(void *solver, uint64_t flips) { api(solver)->flip_budget = flips; }
 
 void kestrum_set_seed(void *solver, uint32_t seed) { api(solver)->seed = seed; }
+
+int kestrum_set_weighting(void *solver, int rule) {
+    Kestrum_api &a = *api(solver);
+    switch (rule) {
+    case KESTRUM_WEIGHTING_AUTO: a.weighting = Weighting_choice::automatic; return 0;
+    case KESTRUM_WEIGHTING_FIXED: a.weighting = Weighting_choice::fixed; return 0;
+    case KESTRUM_WEIGHTING_AWARE: a.weighting = Weighting_choice::aware; return 0;
+    }
+    a.error = "weighting " + std::to_string(rule) + " is not one of KESTRUM_WEIGHTING_AUTO, _FIXED, _AWARE";
+    return -1;
+}
 
 void kestrum_set_improve(void *solver, void *state, int (*on_improve)(void *state, uint64_t cost)) {
     api(solver)->improve_state = state;

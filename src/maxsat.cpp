@@ -840,11 +840,9 @@ static Maxsat_stop stop_rule(const Maxsat_options &o, double cpu_base) {
     return stop;
 }
 
-// Whether the search weighs clauses by their cost: --weighting, or under auto whether some soft
-// clause weighs more than its threshold (unit-weight problems then follow kestrum's course).
-static bool weight_aware(const Maxsat_options &o, const Problem_info &info) {
-    if (o.weighting == Weighting_choice::automatic) return info.soft_over_threshold > 0;
-    return o.weighting == Weighting_choice::aware;
+bool weight_aware(Weighting_choice choice, long long soft_over_threshold) {
+    if (choice == Weighting_choice::automatic) return soft_over_threshold > 0;
+    return choice == Weighting_choice::aware;
 }
 
 // The weightings of a portfolio's jobs on a problem the weight-aware rule is for, job j taking
@@ -864,10 +862,9 @@ static const struct Weighting_variant {
     {WEIGHTING_AWARE, 1000, 7, AWARE_RESOLUTION / 5},
 };
 
-// The parameters of job j before it drives: kestrum's, then the weighting's.
-static void set_search_parameters(Kestrum &s, const Maxsat_options &o, const Problem_info &info, size_t j) {
+void set_search_parameters(Kestrum &s, Weighting_choice choice, long long soft_over_threshold, size_t j) {
     s.settings();
-    if (!weight_aware(o, info)) return;
+    if (!weight_aware(choice, soft_over_threshold)) return;
     const Weighting_variant &v = WEIGHTING_VARIANTS[j % (sizeof WEIGHTING_VARIANTS / sizeof WEIGHTING_VARIANTS[0])];
     if (v.rule == WEIGHTING_FIXED) return;
     s.set_weighting(WEIGHTING_AWARE);
@@ -896,7 +893,7 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
     answer_best[0] = pub;
     answer_count = 1;
     std::vector<int> init_solution;
-    set_search_parameters(s, o, info, 0);
+    set_search_parameters(s, o.weighting, info.soft_over_threshold, 0);
     long long flips = s.drive(init_solution, watch, watch);
     maxsat_in_steps = 1;  // from here on the run reports by itself
     if (flips < 0) {
@@ -950,7 +947,7 @@ static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &inf
     set_up_watch(watch, s, o, info, cpu_base);
     watch.publisher.start(job.best, s.num_vars);
     std::vector<int> init_solution;
-    set_search_parameters(s, o, info, j);
+    set_search_parameters(s, o.weighting, info.soft_over_threshold, j);
     long long flips = s.drive(init_solution, watch, watch);
     maxsat_in_steps = 1;
     watch.finish(s, flips);
@@ -1275,7 +1272,7 @@ static int run(const Maxsat_options &o) {
         if (info.offset != 0) say("c objective offset: " + int128_text(info.offset) + " (objective = cost + offset)");
         say("c read in " + seconds_text(maxsat_cpu_seconds()) + " s CPU");
         const std::string heavier = std::to_string(info.soft_over_threshold) + " soft clauses weigh more than their threshold";
-        if (weight_aware(o, info))
+        if (weight_aware(o.weighting, info.soft_over_threshold))
             say("c weighting: aware" + (info.soft_over_threshold ? " (" + heavier + ")" : std::string()));
         else if (info.soft_over_threshold)
             say("c weighting: fixed, built for unit weights (" + heavier + "; --weighting aware counts their costs)");

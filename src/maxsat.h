@@ -40,6 +40,15 @@ struct Maxsat_options {
     Weighting_choice weighting = Weighting_choice::automatic;
 };
 
+// Whether a search weighs clauses by their cost: by the choice, or under automatic whether some
+// soft clause weighs more than its threshold (unit-weight problems then follow kestrum's course).
+bool weight_aware(Weighting_choice choice, long long soft_over_threshold);
+
+// The parameters of a search before it drives, for kestrum-maxsat and the C API alike: kestrum's,
+// then those of the weighting chosen for a problem with soft_over_threshold such clauses. Job j
+// of a portfolio takes the j-th of the weight-aware variants; a single search is job 0.
+void set_search_parameters(Kestrum &s, Weighting_choice choice, long long soft_over_threshold, size_t j);
+
 enum class Maxsat_command { run, help, version, usage_error };
 
 // Reads argv[1..argc). usage_error comes with message, which names the fault.

@@ -3,9 +3,10 @@
  *
  * A solver handle holds a problem: permanent hard clauses, soft literals and clauses, and the
  * assumptions of the next solve. Each ipamir_solve builds the instance afresh from them and runs
- * the local search from the start, with the seed given (1 by default), so a solve is
- * reproducible: the same problem, seed and flip budget give the same cost and assignment on any
- * machine whose C library is glibc.
+ * the local search from the start, with the seed given (1 by default) and the clause weighting
+ * kestrum-maxsat would choose (see kestrum_set_weighting), so a solve is reproducible: the same
+ * problem, seed, weighting and flip budget give the same cost and assignment as kestrum-maxsat on
+ * any machine whose C library is glibc.
  *
  * The objective is the sum of the weights of the true soft literals plus the cost of the
  * unsatisfied soft clauses; a soft clause of threshold k with t true literals and weight w costs
@@ -111,6 +112,15 @@ void kestrum_set_flip_budget(void *solver, uint64_t flips);
 
 /* The seed of the next solves; 1, rand()'s unseeded state, by default. */
 void kestrum_set_seed(void *solver, uint32_t seed);
+
+/* The clause weighting of the next solves, as kestrum-maxsat --weighting: KESTRUM_WEIGHTING_FIXED
+ * (built for unit weights), KESTRUM_WEIGHTING_AWARE (raises clauses by their cost) or, by default,
+ * KESTRUM_WEIGHTING_AUTO (the weight-aware rule when some soft clause weighs more than its
+ * threshold, else the fixed one). Returns 0, or -1 for another value (nothing changed). */
+#define KESTRUM_WEIGHTING_AUTO 0
+#define KESTRUM_WEIGHTING_FIXED 1
+#define KESTRUM_WEIGHTING_AWARE 2
+int kestrum_set_weighting(void *solver, int rule);
 
 /* The search calls on_improve(state, cost) after every improvement of its best assignment, which
  * ipamir_val_lit and ipamir_val_obj read meanwhile. A non-zero return stops the search. */

@@ -97,31 +97,59 @@ Outcome front_end(const std::string &file, const std::vector<std::string> &extra
     return o;
 }
 
-// Same seed, same flip budget: the same flips, cost and assignment as the program.
+// Same seed, same flip budget, same weighting: the same flips, cost and assignment as the program.
+// Both choose the weighting by one rule (auto unless told), which weighted_3sat.wcnf shows: there
+// the fixed and the weight-aware courses part.
 TEST(IpamirApi, FollowsTheFrontEndCourse) {
     const struct {
         const char *file;
         const char *format;
         unsigned seed;
         unsigned long long flips;
+        const char *weighting;  // nullptr: neither is told
     } cases[] = {
-        {"maxsat/pigeons_holes_hard.wcnf", "auto", 1, 20000},
-        {"maxsat/pigeons_holes_hard.wcnf", "auto", 7, 3333},
-        {"maxsat/maxcut_10.cnf", "auto", 3, 5000},
-        {"maxsat/objective_offset.opb", "auto", 2, 5000},
-        {"regr_threshold_mixed.txt", "native", 5, 50000},
-        {"regr_unsat3_soft.txt", "native", 1, 300000},
+        {"maxsat/pigeons_holes_hard.wcnf", "auto", 1, 20000, nullptr},
+        {"maxsat/pigeons_holes_hard.wcnf", "auto", 7, 3333, nullptr},
+        {"maxsat/maxcut_10.cnf", "auto", 3, 5000, nullptr},
+        {"maxsat/objective_offset.opb", "auto", 2, 5000, nullptr},
+        {"regr_threshold_mixed.txt", "native", 5, 50000, nullptr},
+        {"regr_unsat3_soft.txt", "native", 1, 300000, nullptr},
+        {"maxsat/weighted_3sat.wcnf", "auto", 1, 5000, nullptr},
+        {"maxsat/weighted_3sat.wcnf", "auto", 1, 5000, "fixed"},
+        {"maxsat/weighted_3sat.wcnf", "auto", 4, 5000, "aware"},
+        {"regr_unsat3_soft.txt", "native", 1, 30000, "aware"},
     };
     for (const auto &k : cases) {
-        SCOPED_TRACE(std::string(k.file) + " seed " + std::to_string(k.seed));
-        Outcome want = front_end(fixture(k.file), {"--format", k.format}, k.seed, k.flips);
+        SCOPED_TRACE(std::string(k.file) + " seed " + std::to_string(k.seed) + " weighting " +
+                     (k.weighting ? k.weighting : "untold"));
+        std::vector<std::string> extra = {"--format", k.format};
+        if (k.weighting) extra.insert(extra.end(), {"--weighting", k.weighting});
+        Outcome want = front_end(fixture(k.file), extra, k.seed, k.flips);
         ASSERT_TRUE(want.status == 10 || want.status == 30) << want.status;
-        Outcome got = read_and_solve(fixture(k.file), k.seed, k.flips);
+        void *s = ipamir_init();
+        ASSERT_EQ(kestrum_read(s, fixture(k.file).c_str()), 0) << kestrum_error(s);
+        if (k.weighting) {
+            int rule = std::string(k.weighting) == "fixed" ? KESTRUM_WEIGHTING_FIXED : KESTRUM_WEIGHTING_AWARE;
+            ASSERT_EQ(kestrum_set_weighting(s, rule), 0);
+        }
+        Outcome got = solve_with(s, k.seed, k.flips);
+        ipamir_release(s);
         EXPECT_EQ(got.status, want.status);
         EXPECT_EQ(got.cost, want.cost);
         EXPECT_EQ(got.bits, want.bits);
         EXPECT_EQ(got.flips, want.flips);
     }
+    // The weighted fixture tells the rules apart, so its rows above test the choice.
+    void *s = ipamir_init();
+    ASSERT_EQ(kestrum_read(s, fixture("maxsat/weighted_3sat.wcnf").c_str()), 0);
+    Outcome automatic = solve_with(s, 1, 5000);
+    ASSERT_EQ(kestrum_set_weighting(s, KESTRUM_WEIGHTING_FIXED), 0);
+    Outcome fixed = solve_with(s, 1, 5000);
+    ASSERT_EQ(kestrum_set_weighting(s, KESTRUM_WEIGHTING_AWARE), 0);
+    Outcome aware = solve_with(s, 1, 5000);
+    ipamir_release(s);
+    EXPECT_NE(fixed.bits, aware.bits);
+    EXPECT_EQ(automatic.bits, aware.bits);
     // Built by calls, the clauses in the file's order: the same instance, so the same course.
     const std::string wcnf = "p wcnf 4 7 100\n100 1 2 0\n100 -1 -2 0\n100 3 4 0\n3 -1 0\n2 -2 0\n4 -3 -4 0\n1 -3 0\n";
     Temp_dir dir;
@@ -243,6 +271,8 @@ TEST(IpamirApi, ErrorsAreReported) {
     EXPECT_STREQ(kestrum_error(s), "soft weight 0 outside 1..2^63 - 2");
     EXPECT_EQ(kestrum_add_hard_atleast(s, zero, 1, 0), -1);
     EXPECT_STREQ(kestrum_error(s), "threshold 0 below 1");
+    EXPECT_EQ(kestrum_set_weighting(s, 3), -1);
+    EXPECT_STREQ(kestrum_error(s), "weighting 3 is not one of KESTRUM_WEIGHTING_AUTO, _FIXED, _AWARE");
     EXPECT_EQ(kestrum_read(s, fixture("no_such_file.wcnf").c_str()), -1);
     EXPECT_EQ(std::string(kestrum_error(s)).rfind(fixture("no_such_file.wcnf") + ": cannot open", 0), 0u)
         << kestrum_error(s);

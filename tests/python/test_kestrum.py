@@ -61,6 +61,15 @@ def test_same_seed_and_budget_repeat_and_assumptions_hold_once():
     assert p.solve(flips=3000, seed=5).model == a.model
 
 
+def test_weighting_follows_the_soft_weights_unless_told():
+    # On this weighted problem the two rules take different courses; auto takes the weight-aware one.
+    p = kestrum.read(os.path.join(FIXTURES, "maxsat", "weighted_3sat.wcnf"))
+    runs = {w: p.solve(flips=5000, seed=1, weighting=w) for w in ("auto", "fixed", "aware")}
+    assert runs["fixed"].model != runs["aware"].model
+    assert (runs["auto"].cost, runs["auto"].model) == (runs["aware"].cost, runs["aware"].model)
+    assert p.solve(flips=5000, seed=1).model == runs["auto"].model
+
+
 class Wcnf:
     """PySAT's WCNF as far as the module reads it, without PySAT."""
 
@@ -143,6 +152,7 @@ def test_an_exception_in_the_callback_propagates():
         (lambda p: p.add_soft([1], weight=-3), ValueError, "weight -3 below 1"),
         (lambda p: p.add_atleast([1, 2], 0), ValueError, "threshold 0 outside"),
         (lambda p: p.solve(assumptions=[0]), ValueError, "literal 0 in a clause"),
+        (lambda p: p.solve(weighting="heavy"), ValueError, "weighting 'heavy' is not one of 'auto', 'fixed', 'aware'"),
         (lambda p: kestrum.Problem(object()), AttributeError, "hard"),
     ],
 )
