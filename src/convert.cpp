@@ -37,10 +37,13 @@ bool Converter::write(Convert_writer &w, const std::string &display_name) {
     } else {
         if (lseek(spool.fd, 0, SEEK_SET) != 0) return io_fail("cannot read the spool file", errno);
         std::vector<char> chunk(opt.block);
+        Fd_block_reader in(spool.fd, false);  // the spool closes its own descriptor
         for (;;) {
-            ssize_t n = ::read(spool.fd, chunk.data(), chunk.size());
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) return io_fail("cannot read the spool file", errno);
+            long n = in.read_block(chunk.data(), chunk.size());
+            if (n < 0) {
+                error = name + ": cannot read the spool file: " + in.error_text;
+                return false;
+            }
             if (n == 0) break;
             if (!copy_marked(w, chunk.data(), (size_t)n, top_text, at_line_start)) return false;
         }
