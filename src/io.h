@@ -113,6 +113,12 @@ struct Byte_source {
     int peek() { return (p < end || refill()) ? (unsigned char)*p : -1; }
     // Past the next newline (or to the end of the input).
     void skip_line() {
+        // Most lines end right where their reader stops.
+        if (p < end && *p == '\n') {
+            ++p;
+            ++line;
+            return;
+        }
         for (;;) {
             if (p == end && !refill()) return;
             char *nl = (char *)memchr(p, '\n', (size_t)(end - p));
@@ -125,7 +131,10 @@ struct Byte_source {
         }
     }
     // Blanks, tabs, carriage returns, vertical tabs and form feeds; never the newline.
-    static bool blank(int ch) { return ch == ' ' || ch == '\t' || ch == '\r' || ch == '\v' || ch == '\f'; }
+    // One shift and a mask instead of five comparisons; -1 (the end) is no blank.
+    static constexpr unsigned long long BLANK_MASK =
+        1ull << ' ' | 1ull << '\t' | 1ull << '\r' | 1ull << '\v' | 1ull << '\f';
+    static bool blank(int ch) { return (unsigned)ch < 64 && (BLANK_MASK >> ch & 1); }
     void skip_blanks() {
         for (;;) {
             while (p < end && blank((unsigned char)*p)) ++p;

@@ -230,10 +230,11 @@ private:
             if (!hard) {
                 // Every cost the search computes is at most the sum of k * ceil(w / k) over the soft
                 // clauses; keeping that inside 64 bits keeps every cost exact.
-                long long unit = w / k + (w % k != 0);
-                if (unit > (LLONG_MAX - max_cost) / k)
+                // k * unit > LLONG_MAX - max_cost, tested without dividing; most thresholds are 1.
+                long long unit = k == 1 ? w : w / k + (w % k != 0), cost;
+                if (__builtin_mul_overflow(unit, (long long)k, &cost) || cost > LLONG_MAX - max_cost)
                     return fail(line, "largest possible cost beyond the 64-bit range");
-                max_cost += k * unit;
+                max_cost += cost;
             }
             if (!read_literals(line, num_vars, false)) return false;
             if (temp_lit.empty()) return fail(line, "clause has no literals and can never be satisfied");

@@ -4,6 +4,7 @@
 #define KESTRUM_READ_H
 
 #include <limits.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -33,13 +34,35 @@ inline constexpr Token_ends LINE_TOKEN_ENDS("");
 // The slow path of read_integer: a token that reaches the end of the buffer, or is no number.
 int read_integer_slowly(Byte_source &in, long long &value, std::string &text, const Token_ends &ends);
 
+// The value of the first n (1..8) digits of t, whose bytes hold digit values in memory order:
+// the digits move to the top bytes behind zeros, then pairs, quads and halves are combined by
+// multiplication, so the cost does not depend on n.
+inline unsigned long long eight_digit_value(uint64_t t, int n) {
+    t <<= 8 * (8 - n) & 63;
+    if (n == 0) t = 0;
+    t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FFull;
+    t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFFull;
+    return (t * 10000 + (t >> 32)) & 0xFFFFFFFFull;
+}
+
+// Digits at the start of the 8 bytes loaded from q (memory order), as the byte values less '0'
+// in t; returns how many, 8 when all are. A byte before the first non-digit is a digit, so no
+// borrow or carry reaches that byte: only bytes after it, which are not looked at, can be wrong.
+inline int leading_digits(const char *q, uint64_t &t) {
+    uint64_t x;
+    memcpy(&x, q, 8);
+    t = x - 0x3030303030303030ull;
+    uint64_t high = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
+    return high ? __builtin_ctzll(high) >> 3 : 8;
+}
+
 // Reads one token, after blanks, as a decimal integer with optional sign. It must end where ends
 // says. TOKEN_NONE at a newline or the end of the input (nothing consumed); TOKEN_NOT_INTEGER and
 // TOKEN_TOO_LARGE (magnitude beyond the 64-bit range) consume the token and copy its first
 // TOKEN_TEXT_KEPT bytes to text for the message, control bytes shown as '?'; a number too large
 // and longer than that has "... (N characters)" added. Tokens of any length read whole.
-inline int read_integer(Byte_source &in, long long &value, std::string &text,
-                        const Token_ends &ends = LINE_TOKEN_ENDS) {
+__attribute__((always_inline)) inline int read_integer(Byte_source &in, long long &value, std::string &text,
+                                                      const Token_ends &ends = LINE_TOKEN_ENDS) {
     const char *q = in.p;
     for (;;) {
         while (q < in.end && Byte_source::blank((unsigned char)*q)) ++q;
@@ -51,15 +74,33 @@ inline int read_integer(Byte_source &in, long long &value, std::string &text,
     in.p = (char *)q;
     const char *end = in.end;
     if (q == end || *q == '\n') return TOKEN_NONE;
-    bool negative = false;
-    if (*q == '+' || *q == '-') negative = *q++ == '-';
-    const char *digits = q;
-    unsigned long long mag = 0;
-    // The byte at end is always a 0 sentinel, so this loop needs no bounds test; eighteen digits
-    // cannot wrap, and longer numbers go the slow way.
-    for (unsigned d; (d = (unsigned char)*q - '0') < 10; ++q) mag = mag * 10 + d;
-    if (q == digits || q - digits > 18 || (q == end ? !in.at_eof : !ends.at[(unsigned char)*q]))
-        return read_integer_slowly(in, value, text, ends);
+    // The sign without a branch: literals take either sign at random.
+    const bool negative = *q == '-';
+    q += negative | (*q == '+');
+    unsigned long long mag;
+    if (end - q >= 17) {
+        // Up to sixteen digits by two loads; the 17 bytes read all lie before end.
+        uint64_t t;
+        int n = leading_digits(q, t);
+        mag = eight_digit_value(t, n);
+        if (n == 8) {
+            int m = leading_digits(q + 8, t);
+            if (m == 8) return read_integer_slowly(in, value, text, ends);
+            static const unsigned long long scale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+            mag = mag * scale[m] + eight_digit_value(t, m);
+            n += m;
+        }
+        if (n == 0 || !ends.at[(unsigned char)q[n]]) return read_integer_slowly(in, value, text, ends);
+        q += n;
+    } else {
+        const char *digits = q;
+        mag = 0;
+        // The byte at end is always a 0 sentinel, so this loop needs no bounds test; eighteen
+        // digits cannot wrap, and longer numbers go the slow way.
+        for (unsigned d; (d = (unsigned char)*q - '0') < 10; ++q) mag = mag * 10 + d;
+        if (q == digits || q - digits > 18 || (q == end ? !in.at_eof : !ends.at[(unsigned char)*q]))
+            return read_integer_slowly(in, value, text, ends);
+    }
     in.p = (char *)q;
     value = negative ? (long long)(0 - mag) : (long long)mag;
     return TOKEN_OK;

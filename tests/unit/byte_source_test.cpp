@@ -1,6 +1,7 @@
 // The one byte source and integer tokenizer: every block size reads every file the same way,
 // tokens of any length are read whole, never split at a buffer boundary.
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <string>
@@ -122,6 +123,49 @@ TEST(ByteSource, ReadErrorInAClauseIsReportedAsSuch) {
         EXPECT_EQ(err.line, 0);
         EXPECT_EQ(err.text, "cannot read: Input/output error");
     }
+}
+
+// The tokenizer reads a number by whole 8-byte words where the buffer holds enough bytes, and
+// byte by byte near the end of the input. Every length from 1 to 21 digits, each sign, each
+// ending, with the input ending right after the token or well after it, gives the value or the
+// verdict that the number's text itself gives.
+TEST(ByteSource, EveryNumberLengthReadsAsItsText) {
+    const char *endings[] = {" ", "\n", "\t", "\r\n", "", "x", "-", "5x"};
+    for (int digits = 1; digits <= 21; ++digits)
+        for (const char *sign : {"", "+", "-"})
+            for (int first : {0, 1, 9})
+                for (const char *ending : endings)
+                    for (size_t tail : {(size_t)0, (size_t)40}) {
+                        std::string number(sign);
+                        for (int i = 0; i < digits; ++i) number += (char)('0' + (i == 0 ? first : (i * 7 + 3) % 10));
+                        std::string text = " " + number + ending + std::string(tail, ' ');
+                        SCOPED_TRACE("\"" + text + "\"");
+                        // What the text says: digits up to a blank, a line end or the end are a number.
+                        const std::string rest = std::string(ending) + (tail ? " " : "");
+                        bool integer = rest.empty() || rest[0] == ' ' || rest[0] == '\n' || rest[0] == '\t' ||
+                                       rest[0] == '\r';
+                        if (rest[0] == '5') integer = false;
+                        __int128 mag = 0;
+                        for (char ch : number)
+                            if (ch >= '0' && ch <= '9') mag = mag * 10 + (ch - '0');
+                        const bool negative = sign[0] == '-';
+                        const __int128 limit = (__int128)LLONG_MAX + (negative ? 1 : 0);
+                        Text_block_reader reader(text);
+                        Byte_source in;
+                        ASSERT_TRUE(in.open(&reader));
+                        long long value = 0;
+                        std::string message;
+                        int r = read_integer(in, value, message);
+                        if (!integer) {
+                            EXPECT_EQ(r, TOKEN_NOT_INTEGER);
+                        } else if (mag > limit) {
+                            EXPECT_EQ(r, TOKEN_TOO_LARGE);
+                        } else {
+                            ASSERT_EQ(r, TOKEN_OK);
+                            EXPECT_EQ((__int128)value, negative ? -mag : mag);
+                            EXPECT_EQ(std::string(in.p, in.end), ending + std::string(tail, ' '));
+                        }
+                    }
 }
 
 }  // namespace
