@@ -4,8 +4,10 @@
 
 #include <limits.h>
 #include <signal.h>
+#include <stddef.h>
 #include <stdint.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/times.h>
 #include <time.h>
 #include <unistd.h>
@@ -45,6 +47,50 @@ struct Occurrence {
     }
     static Occurrence end() { return Occurrence{-1}; }
 };
+
+// One field of an array of records, indexed like an array of its own: field[c] is the field in
+// record c. A solver's per-clause state lives in records, and these keep the array syntax.
+template <class T, class Record> struct Record_field {
+    char *first = nullptr;  // the field in record 0; null while unsized
+    T &operator[](size_t c) const { return *(T *)(first + c * sizeof(Record)); }
+};
+
+// What the search reads and writes of one clause when a flip crosses one of its boundaries or
+// the weighting raises or lowers it, in one record: aligned to its size, a record is one cache
+// line, so a clause visited costs one miss rather than one per array. A short clause, of at most
+// SEARCH_SHORT_CLAUSE literals, also holds its literals here in the order of its list
+// (clause_lit), with a terminator; Kestrum::init copies them at every try, after the decimation
+// has left its order in the list.
+const int SEARCH_SHORT_CLAUSE = 4;
+struct alignas(64) Search_clause {
+    long long unit_weight;      // Kestrum::unit_weight[c]
+    long long clause_weight;    // Kestrum::clause_weight[c]
+    long long org_unit_weight;  // Kestrum::org_unit_weight[c]
+    int sat_count;              // Kestrum::sat_count[c]
+    int sat_var_xor;            // Kestrum::sat_var_xor[c]
+    int threshold;              // clause_true_lit_thres[c], copied by init
+    // A clause is on one of the two unsatisfied-clause stacks at most, the one of its kind, so
+    // one position serves both: index_in_hardunsat_stack and index_in_softunsat_stack.
+    int index_in_unsat_stack;
+    // A short clause: its literals, then code 0. Any other: the first 8 bytes hold clause_lit[c]
+    // (list() and set_list(); the offset keeps them aligned).
+    Lit_entry lits[SEARCH_SHORT_CLAUSE + 1];
+    char hard;                                // clause_hard[c], copied by init
+    char soft_capped;                         // Kestrum::soft_capped[c]
+    char already_in_soft_large_weight_stack;  // Kestrum::already_in_soft_large_weight_stack[c]
+    char short_count;                         // literals of a short clause (repeats counted), 0 for any other
+
+    Lit_entry *list() const {
+        Lit_entry *p;
+        memcpy(&p, lits, sizeof p);
+        return p;
+    }
+    void set_list(Lit_entry *p) { memcpy(lits, &p, sizeof p); }
+    // The literals to walk, in their current order, up to a terminator.
+    const Lit_entry *literals() const { return short_count ? lits : list(); }
+};
+static_assert(sizeof(Search_clause) == 64 && offsetof(Search_clause, lits) % alignof(Lit_entry *) == 0,
+              "a search clause record is one cache line, its list pointer aligned");
 
 const int MY_RAND_MAX_INT = 10000000;
 // Good-variable stacks up to this size are swept in full after a flip (Kestrum::sweep_scan_stack).
@@ -219,23 +265,25 @@ public:
     long long *org_clause_weight;  // [0, num_clauses): weight as read; hard when equal to top_clause_weight
     char *clause_hard;             // [0, num_clauses): 1 when org_clause_weight equals top_clause_weight
     long long total_soft_weight;   // sum of soft weights
-    long long *clause_weight;      // [0, num_clauses): dynamic weight of the whole clause
-    long long *unit_weight;        // [0, num_clauses): dynamic weight of one missing true literal
-    long long *org_unit_weight;    // [0, num_clauses): 1 for hard, ceil(weight / threshold) for soft
+    // The per-clause search state: one record per clause, its fields read as arrays below.
+    Search_clause *search_clause;  // [0, num_clauses): the search's record of c
+    Record_field<long long, Search_clause> clause_weight;    // [0, num_clauses): dynamic weight of the whole clause
+    Record_field<long long, Search_clause> unit_weight;      // [0, num_clauses): dynamic weight of one missing true literal
+    Record_field<long long, Search_clause> org_unit_weight;  // [0, num_clauses): 1 for hard, ceil(weight / threshold) for soft
     long long *weight_step;        // [0, num_clauses): weight-aware rule: a soft clause's start, raise and
                                    // smoothing step; 0 for hard clauses and soft ones of cost 0
 
-    int *sat_count;                    // [0, num_clauses): true literals of c under cur_soln
+    Record_field<int, Search_clause> sat_count;  // [0, num_clauses): true literals of c under cur_soln
     // With one true literal left, or one besides the flipped variable's, a clause of threshold 1
     // names it by this XOR instead of a walk over its literals.
-    int *sat_var_xor;                  // [0, num_clauses): XOR of the variables of c's true literals, repeats counted
+    Record_field<int, Search_clause> sat_var_xor;  // [0, num_clauses): XOR of the variables of c's true literals, repeats counted
     int *hardunsat_stack;              // [0, hardunsat_stack_fill_pointer): unsatisfied hard clauses
-    int *index_in_hardunsat_stack;     // [0, num_clauses): position on hardunsat_stack while there
+    Record_field<int, Search_clause> index_in_hardunsat_stack;  // [0, num_clauses): position on hardunsat_stack while there
     int hardunsat_stack_fill_pointer;
     int *softunsat_stack;              // [0, softunsat_stack_fill_pointer): unsatisfied soft clauses
-    int *index_in_softunsat_stack;     // [0, num_clauses): position on softunsat_stack while there
+    Record_field<int, Search_clause> index_in_softunsat_stack;  // [0, num_clauses): position on softunsat_stack while there
     int softunsat_stack_fill_pointer;
-    char *soft_capped;                 // [0, num_clauses): 1 when c is soft and its weight has passed the cap
+    Record_field<char, Search_clause> soft_capped;  // [0, num_clauses): 1 when c is soft and its weight has passed the cap
     int uncapped_softunsat_count;      // softunsat_stack entries whose weight the weighting may still raise
 
     int *goodvar_stack;                // [0, goodvar_stack_fill_pointer): candidate improving variables
@@ -274,7 +322,7 @@ public:
     int *large_weight_clauses;               // [0, large_weight_clauses_count): hard clauses with raised weight
     int large_weight_clauses_count;
     int *soft_large_weight_clauses;          // [0, soft_large_weight_clauses_count): soft clauses above their start
-    int *already_in_soft_large_weight_stack; // [0, num_clauses): 1 when on soft_large_weight_clauses
+    Record_field<char, Search_clause> already_in_soft_large_weight_stack;  // [0, num_clauses): 1 when on soft_large_weight_clauses
     int soft_large_weight_clauses_count;
 
     lit *unit_clause;          // [0, unit_clause_count): the literal of each one-literal clause, clause order
@@ -362,6 +410,7 @@ public:
     Kestrum(const Kestrum &) = delete;
     Kestrum &operator=(const Kestrum &) = delete;
     bool allocate_memory();
+    void bind_clause_fields();
     void free_memory();
     bool build_instance(const char *filename);
     bool start_neighbors_on_the_fly(long long occurrences);
@@ -454,20 +503,12 @@ enum Array_dim {
     X(local_opt_soln, int, VAR_ARRAY)                           \
     X(flip_journal, int, VAR_ARRAY)                             \
     X(clause_lit, Lit_entry *, CLAUSE_ARRAY)                    \
-    X(clause_weight, long long, CLAUSE_ARRAY)                   \
-    X(unit_weight, long long, CLAUSE_ARRAY)                     \
-    X(org_unit_weight, long long, CLAUSE_ARRAY)                 \
+    X(search_clause, Search_clause, CLAUSE_ARRAY)               \
     X(weight_step, long long, CLAUSE_ARRAY)                     \
-    X(sat_count, int, CLAUSE_ARRAY)                             \
-    X(sat_var_xor, int, CLAUSE_ARRAY)                           \
     X(hardunsat_stack, int, CLAUSE_ARRAY)                       \
-    X(index_in_hardunsat_stack, int, CLAUSE_ARRAY)              \
     X(softunsat_stack, int, CLAUSE_ARRAY)                       \
-    X(index_in_softunsat_stack, int, CLAUSE_ARRAY)              \
-    X(soft_capped, char, CLAUSE_ARRAY)                          \
     X(large_weight_clauses, int, CLAUSE_ARRAY)                  \
     X(soft_large_weight_clauses, int, CLAUSE_ARRAY)             \
-    X(already_in_soft_large_weight_stack, int, CLAUSE_ARRAY)    \
     X(unit_clause, lit, CLAUSE_ARRAY)                           \
     X(clause_lit_count, int, READ_ARRAY)                        \
     X(clause_true_lit_thres, int, READ_ARRAY)                   \

@@ -3,6 +3,7 @@
 #include "instance.h"
 
 #include <limits.h>
+#include <stddef.h>
 #include <stdlib.h>
 #include <string.h>
 #include <fcntl.h>
@@ -53,8 +54,9 @@ Kestrum::Kestrum()
 
 Kestrum::~Kestrum() { free_memory(); }
 
+// Types aligned beyond malloc's guarantee (the cache-line records) come from aligned_alloc.
 template <class T> static bool kestrum_alloc(T *&p, size_t n) {
-    p = (T *)malloc(n * sizeof(T));
+    p = (T *)(alignof(T) > alignof(max_align_t) ? aligned_alloc(alignof(T), n * sizeof(T)) : malloc(n * sizeof(T)));
     return p != nullptr;
 }
 
@@ -84,7 +86,22 @@ bool Kestrum::allocate_memory() {
 #undef X
     if (!ok) return false;
     memset(best_soln, 0, nv * sizeof(int));
+    bind_clause_fields();
     return true;
+}
+
+// Points the per-clause field views at their field in the search's records (null without them).
+void Kestrum::bind_clause_fields() {
+    char *r = (char *)search_clause;
+    auto at = [r](size_t offset) { return r ? r + offset : nullptr; };
+    clause_weight.first = at(offsetof(Search_clause, clause_weight));
+    unit_weight.first = at(offsetof(Search_clause, unit_weight));
+    org_unit_weight.first = at(offsetof(Search_clause, org_unit_weight));
+    sat_count.first = at(offsetof(Search_clause, sat_count));
+    sat_var_xor.first = at(offsetof(Search_clause, sat_var_xor));
+    index_in_hardunsat_stack.first = index_in_softunsat_stack.first = at(offsetof(Search_clause, index_in_unsat_stack));
+    soft_capped.first = at(offsetof(Search_clause, soft_capped));
+    already_in_soft_large_weight_stack.first = at(offsetof(Search_clause, already_in_soft_large_weight_stack));
 }
 
 void Kestrum::free_memory() {
@@ -93,6 +110,7 @@ void Kestrum::free_memory() {
     name = nullptr;
     KESTRUM_ARRAYS(X)
 #undef X
+    bind_clause_fields();
     var_neighbor_pool_size = 0;
     neighbors_on_the_fly = false;
     raised_vars_count = pending_vars_count = 0;

@@ -94,34 +94,33 @@ inline void Kestrum::self_check() {
 
 inline void Kestrum::unsat(int clause) {
     assert(hardunsat_stack_fill_pointer + softunsat_stack_fill_pointer < num_clauses);
-    if (clause_hard[clause]) {
-        index_in_hardunsat_stack[clause] = hardunsat_stack_fill_pointer;
+    Search_clause &r = search_clause[clause];
+    if (r.hard) {
+        r.index_in_unsat_stack = hardunsat_stack_fill_pointer;
         hardunsat_stack[hardunsat_stack_fill_pointer++] = clause;
         ++hard_unsat_nb;
     } else {
-        index_in_softunsat_stack[clause] = softunsat_stack_fill_pointer;
+        r.index_in_unsat_stack = softunsat_stack_fill_pointer;
         softunsat_stack[softunsat_stack_fill_pointer++] = clause;
-        if (!soft_capped[clause]) ++uncapped_softunsat_count;
+        if (!r.soft_capped) ++uncapped_softunsat_count;
     }
 }
 
 inline void Kestrum::sat(int clause) {
-    if (clause_hard[clause]) {
-        assert(index_in_hardunsat_stack[clause] >= 0 && index_in_hardunsat_stack[clause] < hardunsat_stack_fill_pointer &&
-               hardunsat_stack[index_in_hardunsat_stack[clause]] == clause);
+    Search_clause &r = search_clause[clause];
+    const int index = r.index_in_unsat_stack;
+    if (r.hard) {
+        assert(index >= 0 && index < hardunsat_stack_fill_pointer && hardunsat_stack[index] == clause);
         int last_unsat_clause = hardunsat_stack[--hardunsat_stack_fill_pointer];
-        int index = index_in_hardunsat_stack[clause];
         hardunsat_stack[index] = last_unsat_clause;
-        index_in_hardunsat_stack[last_unsat_clause] = index;
+        search_clause[last_unsat_clause].index_in_unsat_stack = index;
         --hard_unsat_nb;
     } else {
-        assert(index_in_softunsat_stack[clause] >= 0 && index_in_softunsat_stack[clause] < softunsat_stack_fill_pointer &&
-               softunsat_stack[index_in_softunsat_stack[clause]] == clause);
+        assert(index >= 0 && index < softunsat_stack_fill_pointer && softunsat_stack[index] == clause);
         int last_unsat_clause = softunsat_stack[--softunsat_stack_fill_pointer];
-        int index = index_in_softunsat_stack[clause];
         softunsat_stack[index] = last_unsat_clause;
-        index_in_softunsat_stack[last_unsat_clause] = index;
-        if (!soft_capped[clause]) --uncapped_softunsat_count;
+        search_clause[last_unsat_clause].index_in_unsat_stack = index;
+        if (!r.soft_capped) --uncapped_softunsat_count;
     }
 }
 
@@ -129,8 +128,9 @@ inline void Kestrum::sat(int clause) {
 // it). Such a clause can only be lowered by smoothing, which takes only satisfied clauses: so
 // while it stays unsatisfied, it stays capped.
 inline bool Kestrum::soft_weight_capped(int c) const {
-    if (weighting == WEIGHTING_AWARE) return unit_weight[c] >= aware_soft_cap * weight_step[c];
-    return clause_weight[c] > (long long)softclause_weight_threshold * clause_true_lit_thres[c];
+    const Search_clause &r = search_clause[c];
+    if (weighting == WEIGHTING_AWARE) return r.unit_weight >= aware_soft_cap * weight_step[c];
+    return r.clause_weight > (long long)softclause_weight_threshold * r.threshold;
 }
 
 inline void Kestrum::push_goodvar(int v) {
@@ -204,12 +204,12 @@ template <int how> inline void Kestrum::drop_score(int v, long long w) {
 inline long long Kestrum::recompute_score(int v) const {
     long long s = 0;
     for (const Occurrence *p = var_lit[v]; p->clause_num() != -1; ++p) {
-        int c = p->clause_num();
+        const Search_clause &r = search_clause[p->clause_num()];
         bool is_true = cur_soln[v] == (int)p->sense();
-        if (sat_count[c] < clause_true_lit_thres[c])
-            s = is_true ? wrap_sub(s, unit_weight[c]) : wrap_add(s, unit_weight[c]);
-        else if (sat_count[c] == clause_true_lit_thres[c] && is_true)
-            s = wrap_sub(s, unit_weight[c]);
+        if (r.sat_count < r.threshold)
+            s = is_true ? wrap_sub(s, r.unit_weight) : wrap_add(s, r.unit_weight);
+        else if (r.sat_count == r.threshold && is_true)
+            s = wrap_sub(s, r.unit_weight);
     }
     return s;
 }
@@ -223,29 +223,41 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     soft_large_weight_clauses_count = 0;
 
     for (int c = 0; c < num_clauses; ++c) {
-        already_in_soft_large_weight_stack[c] = 0;
-        int t = clause_true_lit_thres[c];
+        Search_clause &r = search_clause[c];
+        // The record takes the clause as read, and a short clause's literals in the order the
+        // decimation has just left in its list.
+        const int t = r.threshold = clause_true_lit_thres[c];
+        r.hard = clause_hard[c];
+        const int n = clause_lit_count[c];
+        if (n > 0 && n <= SEARCH_SHORT_CLAUSE) {
+            r.short_count = (char)n;
+            for (int j = 0; j <= n; ++j) r.lits[j] = clause_lit[c][j];
+        } else {
+            r.short_count = 0;
+            r.set_list(clause_lit[c]);
+        }
+        r.already_in_soft_large_weight_stack = 0;
         if (org_clause_weight[c] == top_clause_weight) {
-            clause_weight[c] = t;
-            org_unit_weight[c] = unit_weight[c] = 1;
-            if (weighting == WEIGHTING_AWARE) unit_weight[c] = aware_hard_start;
+            r.clause_weight = t;
+            r.org_unit_weight = r.unit_weight = 1;
+            if (weighting == WEIGHTING_AWARE) r.unit_weight = aware_hard_start;
         } else {
             long long w = org_clause_weight[c];
-            clause_weight[c] = w;
+            r.clause_weight = w;
             // Exact ceiling: a double quotient loses precision above 2^53.
-            org_unit_weight[c] = unit_weight[c] = w / t + (w % t != 0 ? 1 : 0);
+            r.org_unit_weight = r.unit_weight = w / t + (w % t != 0 ? 1 : 0);
             if (weighting == WEIGHTING_AWARE) {
-                unit_weight[c] = weight_step[c];
-            } else if (clause_weight[c] > t) {
-                already_in_soft_large_weight_stack[c] = 1;
+                r.unit_weight = weight_step[c];
+            } else if (r.clause_weight > t) {
+                r.already_in_soft_large_weight_stack = 1;
                 soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
             }
         }
-        soft_capped[c] = !clause_hard[c] && soft_weight_capped(c);
+        r.soft_capped = !r.hard && soft_weight_capped(c);
     }
     if (print_weight_warning) {
         for (int c = 0; c < num_clauses; ++c) {
-            if (org_unit_weight[c] != 1) {
+            if (search_clause[c].org_unit_weight != 1) {
                 *out << "something si wrong \n" << std::flush;
             }
         }
@@ -270,24 +282,25 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     // occurrence from the variables' side.
     for (int v = 1; v <= num_vars; ++v) score[v] = 0;
     for (int c = 0; c < num_clauses; ++c) {
+        Search_clause &r = search_clause[c];
+        const Lit_entry *lits = r.literals();
         int t = 0, x = 0;
-        for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
+        for (const Lit_entry *p = lits; p->code; ++p)
             if (cur_soln[p->var_num()] == (int)p->sense()) ++t, x ^= p->var_num();
-        sat_count[c] = t;
-        sat_var_xor[c] = x;
-        const int k = clause_true_lit_thres[c];
+        r.sat_count = t;
+        r.sat_var_xor = x;
+        const int k = r.threshold;
         if (t < k) {
-            if (org_clause_weight[c] != top_clause_weight)
-                soft_unsat_weight = wrap_add(soft_unsat_weight, wrap_mul((long long)(k - t), org_unit_weight[c]));
+            if (!r.hard) soft_unsat_weight = wrap_add(soft_unsat_weight, wrap_mul((long long)(k - t), r.org_unit_weight));
             unsat(c);
-            const long long w = unit_weight[c];
-            for (const Lit_entry *p = clause_lit[c]; p->code; ++p) {
+            const long long w = r.unit_weight;
+            for (const Lit_entry *p = lits; p->code; ++p) {
                 long long &sv = score[p->var_num()];
                 sv = cur_soln[p->var_num()] == (int)p->sense() ? wrap_sub(sv, w) : wrap_add(sv, w);
             }
         } else if (t == k) {
-            const long long w = unit_weight[c];
-            for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
+            const long long w = r.unit_weight;
+            for (const Lit_entry *p = lits; p->code; ++p)
                 if (cur_soln[p->var_num()] == (int)p->sense()) score[p->var_num()] = wrap_sub(score[p->var_num()], w);
         }
     }
@@ -340,43 +353,44 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
     // drops the other true literal of a clause of threshold 1 can take it from sat_var_xor.
     for (int i = 0; i < n; ++i) {
         const int c = occ[i].clause_num();
-        const int t = clause_true_lit_thres[c];
-        const int x = sat_var_xor[c] ^= flipvar;
+        Search_clause &r = search_clause[c];
+        const int t = r.threshold;
+        const int x = r.sat_var_xor ^= flipvar;
         if (cur == (int)occ[i].sense()) {
-            const int s = ++sat_count[c];
-            if (s <= t && !clause_hard[c]) soft_unsat_weight = wrap_sub(soft_unsat_weight, org_unit_weight[c]);
+            const int s = ++r.sat_count;
+            if (s <= t && !r.hard) soft_unsat_weight = wrap_sub(soft_unsat_weight, r.org_unit_weight);
             if (s == t) {
-                const long long w = unit_weight[c];
-                for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
+                const long long w = r.unit_weight;
+                for (const Lit_entry *p = r.literals(); p->code; ++p)
                     if (soln[p->var_num()] != (int)p->sense()) drop_score<how>(p->var_num(), w);
                 sat(c);
             } else if (s - 1 == t) {
-                const long long w = unit_weight[c];
+                const long long w = r.unit_weight;
                 if (t == 1) {
                     // The two true literals are this occurrence and x ^ flipvar, which is
                     // flipvar again when it is another occurrence of it.
                     const int u = x ^ flipvar;
                     if (u != flipvar) raise_score<how>(u, w);
                 } else {
-                    for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
+                    for (const Lit_entry *p = r.literals(); p->code; ++p)
                         if (soln[p->var_num()] == (int)p->sense()) raise_score<how>(p->var_num(), w);
                 }
             }
         } else {
-            const int s = --sat_count[c];
-            if (s < t && !clause_hard[c]) soft_unsat_weight = wrap_add(soft_unsat_weight, org_unit_weight[c]);
+            const int s = --r.sat_count;
+            if (s < t && !r.hard) soft_unsat_weight = wrap_add(soft_unsat_weight, r.org_unit_weight);
             if (s == t) {
-                const long long w = unit_weight[c];
+                const long long w = r.unit_weight;
                 if (t == 1) {
                     // The one true literal left is x, possibly another occurrence of flipvar.
                     if (x != flipvar) drop_score<how>(x, w);
                 } else {
-                    for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
+                    for (const Lit_entry *p = r.literals(); p->code; ++p)
                         if (soln[p->var_num()] == (int)p->sense()) drop_score<how>(p->var_num(), w);
                 }
             } else if (s == t - 1) {
-                const long long w = unit_weight[c];
-                for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
+                const long long w = r.unit_weight;
+                for (const Lit_entry *p = r.literals(); p->code; ++p)
                     if (soln[p->var_num()] != (int)p->sense()) raise_score<how>(p->var_num(), w);
                 unsat(c);
             }
@@ -522,39 +536,41 @@ inline void Kestrum::smooth_weights() {
 
 // Raises unsatisfied hard clause c; returns the change of its unit weight.
 template <int rule> inline long long Kestrum::raise_hard_weight(int c) {
+    Search_clause &r = search_clause[c];
     if (rule == WEIGHTING_AWARE) {
-        if (unit_weight[c] == aware_hard_start) large_weight_clauses[large_weight_clauses_count++] = c;
-        unit_weight[c] += aware_hard_inc;
+        if (r.unit_weight == aware_hard_start) large_weight_clauses[large_weight_clauses_count++] = c;
+        r.unit_weight += aware_hard_inc;
         return aware_hard_inc;
     }
-    clause_weight[c] = wrap_add(clause_weight[c], (long long)h_inc * clause_true_lit_thres[c]);
-    unit_weight[c] = wrap_add(unit_weight[c], h_inc);
-    if (clause_weight[c] == h_inc + 1) large_weight_clauses[large_weight_clauses_count++] = c;
+    r.clause_weight = wrap_add(r.clause_weight, (long long)h_inc * r.threshold);
+    r.unit_weight = wrap_add(r.unit_weight, h_inc);
+    if (r.clause_weight == h_inc + 1) large_weight_clauses[large_weight_clauses_count++] = c;
     return h_inc;
 }
 
 // Raises unsatisfied soft clause c unless it is capped; returns the change of its unit weight.
 template <int rule> inline long long Kestrum::raise_soft_weight(int c) {
-    if (soft_capped[c]) return 0;
+    Search_clause &r = search_clause[c];
+    if (r.soft_capped) return 0;
     long long d;
     if (rule == WEIGHTING_AWARE) {
         d = weight_step[c];
-        if (already_in_soft_large_weight_stack[c] == 0) {
-            already_in_soft_large_weight_stack[c] = 1;
+        if (r.already_in_soft_large_weight_stack == 0) {
+            r.already_in_soft_large_weight_stack = 1;
             soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
         }
-        unit_weight[c] += d;
+        r.unit_weight += d;
     } else {
         d = 1;
-        clause_weight[c] = wrap_add(clause_weight[c], clause_true_lit_thres[c]);
-        unit_weight[c] = wrap_add(unit_weight[c], 1);
-        if (clause_weight[c] > 1 && already_in_soft_large_weight_stack[c] == 0) {
-            already_in_soft_large_weight_stack[c] = 1;
+        r.clause_weight = wrap_add(r.clause_weight, r.threshold);
+        r.unit_weight = wrap_add(r.unit_weight, 1);
+        if (r.clause_weight > 1 && r.already_in_soft_large_weight_stack == 0) {
+            r.already_in_soft_large_weight_stack = 1;
             soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
         }
     }
     if (soft_weight_capped(c)) {
-        soft_capped[c] = 1;
+        r.soft_capped = 1;
         --uncapped_softunsat_count;
     }
     return d;
@@ -564,7 +580,7 @@ template <int rule> inline void Kestrum::increase_weights_by() {
     for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
         int c = hardunsat_stack[i];
         const long long d = raise_hard_weight<rule>(c);
-        for (const Lit_entry *p = clause_lit[c]; p->code; ++p) {
+        for (const Lit_entry *p = search_clause[c].literals(); p->code; ++p) {
             if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
             else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
@@ -578,7 +594,7 @@ template <int rule> inline void Kestrum::increase_weights_by() {
         int c = softunsat_stack[i];
         const long long d = raise_soft_weight<rule>(c);
         if (d == 0) continue;
-        for (const Lit_entry *p = clause_lit[c]; p->code; ++p) {
+        for (const Lit_entry *p = search_clause[c].literals(); p->code; ++p) {
             if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
             else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
@@ -588,51 +604,54 @@ template <int rule> inline void Kestrum::increase_weights_by() {
 // Lowers listed hard clause c, which is satisfied; returns the change of its unit weight and
 // whether c leaves the list.
 template <int rule> inline long long Kestrum::lower_hard_weight(int c, bool &leaves) {
+    Search_clause &r = search_clause[c];
     if (rule == WEIGHTING_AWARE) {
-        unit_weight[c] -= aware_hard_inc;
-        leaves = unit_weight[c] == aware_hard_start;
+        r.unit_weight -= aware_hard_inc;
+        leaves = r.unit_weight == aware_hard_start;
         return aware_hard_inc;
     }
-    clause_weight[c] = wrap_sub(clause_weight[c], (long long)h_inc * clause_true_lit_thres[c]);
-    unit_weight[c] = wrap_sub(unit_weight[c], h_inc);
-    leaves = clause_weight[c] == 1;
+    r.clause_weight = wrap_sub(r.clause_weight, (long long)h_inc * r.threshold);
+    r.unit_weight = wrap_sub(r.unit_weight, h_inc);
+    leaves = r.clause_weight == 1;
     return h_inc;
 }
 
 // Lowers listed soft clause c, or passes it over (0): the fixed rule lowers only clauses above
 // their threshold, the weight-aware one every satisfied one.
 template <int rule> inline long long Kestrum::lower_soft_weight(int c, bool &leaves) {
-    const int t = clause_true_lit_thres[c];
+    Search_clause &r = search_clause[c];
+    const int t = r.threshold;
     long long d;
     if (rule == WEIGHTING_AWARE) {
-        if (sat_count[c] < t) return 0;
+        if (r.sat_count < t) return 0;
         d = weight_step[c];
-        unit_weight[c] -= d;
-        leaves = unit_weight[c] == d;
+        r.unit_weight -= d;
+        leaves = r.unit_weight == d;
     } else {
-        if (sat_count[c] <= t) return 0;
+        if (r.sat_count <= t) return 0;
         d = 1;
-        clause_weight[c] = wrap_sub(clause_weight[c], t);
-        unit_weight[c] = wrap_sub(unit_weight[c], 1);
-        leaves = clause_weight[c] == org_clause_weight[c] && already_in_soft_large_weight_stack[c] == 1;
+        r.clause_weight = wrap_sub(r.clause_weight, t);
+        r.unit_weight = wrap_sub(r.unit_weight, 1);
+        leaves = r.clause_weight == org_clause_weight[c] && r.already_in_soft_large_weight_stack == 1;
     }
-    soft_capped[c] = soft_weight_capped(c);
+    r.soft_capped = soft_weight_capped(c);
     return d;
 }
 
 template <int rule> inline void Kestrum::smooth_weights_by() {
     for (int i = 0; i < large_weight_clauses_count; ++i) {
         int c = large_weight_clauses[i];
-        int t = clause_true_lit_thres[c];
-        if (sat_count[c] < t) continue;
+        const Search_clause &r = search_clause[c];
+        int t = r.threshold;
+        if (r.sat_count < t) continue;
         bool leaves;
         const long long d = lower_hard_weight<rule>(c, leaves);
         if (leaves) {
             large_weight_clauses[i] = large_weight_clauses[--large_weight_clauses_count];
             --i;
         }
-        if (sat_count[c] == t) {
-            for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
+        if (r.sat_count == t) {
+            for (const Lit_entry *p = r.literals(); p->code; ++p)
                 if (cur_soln[p->var_num()] == (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
@@ -641,14 +660,15 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
         bool leaves;
         const long long d = lower_soft_weight<rule>(c, leaves);
         if (d == 0) continue;
+        Search_clause &r = search_clause[c];
         if (leaves) {
-            already_in_soft_large_weight_stack[c] = 0;
+            r.already_in_soft_large_weight_stack = 0;
             soft_large_weight_clauses[i] = soft_large_weight_clauses[--soft_large_weight_clauses_count];
             --i;
         }
         // Only a clause exactly at its threshold has true literals whose score counts its weight.
-        if (sat_count[c] == clause_true_lit_thres[c]) {
-            for (const Lit_entry *p = clause_lit[c]; p->code; ++p)
+        if (r.sat_count == r.threshold) {
+            for (const Lit_entry *p = r.literals(); p->code; ++p)
                 if (cur_soln[p->var_num()] == (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
@@ -681,7 +701,7 @@ inline int Kestrum::pick_var() {
     int sel_c;
     if (hardunsat_stack_fill_pointer > 0) sel_c = hardunsat_stack[kestrum_rand() % hardunsat_stack_fill_pointer];
     else sel_c = softunsat_stack[kestrum_rand() % softunsat_stack_fill_pointer];
-    const Lit_entry *cl = clause_lit[sel_c];
+    const Lit_entry *cl = search_clause[sel_c].literals();
     if (prob_test(rwprob)) return cl[kestrum_rand() % clause_lit_count[sel_c]].var_num();
     int best_var = cl[0].var_num();
     for (const Lit_entry *p = cl + 1; p->code; ++p) {

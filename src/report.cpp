@@ -399,6 +399,18 @@ std::string Kestrum::search_state_fault() const {
         const long long w = org_clause_weight[c];
         const bool hard = w == top_clause_weight;
         if ((clause_hard[c] != 0) != hard) return fault("clause_hard of clause", c);
+        // The record's copies of the clause: its kind, threshold and the literals the search
+        // walks, which must be the list's in its current order.
+        const Search_clause &r = search_clause[c];
+        if ((r.hard != 0) != hard || r.threshold != k) return fault("search record of clause", c);
+        const int n = clause_lit_count[c];
+        if (n > 0 && n <= SEARCH_SHORT_CLAUSE) {
+            if (r.short_count != n) return fault("search record of clause", c);
+            for (int j = 0; j <= n; ++j)
+                if (r.lits[j].code != clause_lit[c][j].code) return fault("literals in the search record of clause", c);
+        } else if (r.short_count != 0 || r.list() != clause_lit[c]) {
+            return fault("search record of clause", c);
+        }
         int t = 0, x = 0;
         for (const Lit_entry *p = clause_lit[c]; p->var_num(); ++p)
             if (cur_soln[p->var_num()] == (int)p->sense()) ++t, x ^= p->var_num();
@@ -407,10 +419,10 @@ std::string Kestrum::search_state_fault() const {
         const long long unit = hard ? 1 : (long long)(((u64)w + (u64)k - 1) / (u64)k);
         if (org_unit_weight[c] != unit) return fault("org_unit_weight of clause", c);
         if (t < k) {
-            const int *index = hard ? index_in_hardunsat_stack : index_in_softunsat_stack;
+            const int index = hard ? index_in_hardunsat_stack[c] : index_in_softunsat_stack[c];
             const int *stack = hard ? hardunsat_stack : softunsat_stack;
             const int fill = hard ? hardunsat_stack_fill_pointer : softunsat_stack_fill_pointer;
-            if (index[c] < 0 || index[c] >= fill || stack[index[c]] != c)
+            if (index < 0 || index >= fill || stack[index] != c)
                 return fault("unsatisfied clause not on its stack:", c);
             if (hard) ++hard_unsat;
             else ++soft_unsat, cost += (u64)(k - t) * (u64)unit;

@@ -111,7 +111,7 @@ snapshot take(const Kestrum &s) {
     snapshot p;
     p.soln.assign(s.cur_soln + 1, s.cur_soln + s.num_vars + 1);
     p.score.assign(s.score + 1, s.score + s.num_vars + 1);
-    p.sat_count.assign(s.sat_count, s.sat_count + s.num_clauses);
+    p.sat_count = clause_values<int>(s.sat_count, 0, s.num_clauses);
     p.hard = hardunsat_contents(s);
     p.soft = softunsat_contents(s);
     std::sort(p.hard.begin(), p.hard.end());

@@ -90,6 +90,13 @@ inline std::vector<int> softunsat_contents(const Kestrum &s) {
     return std::vector<int>(s.softunsat_stack, s.softunsat_stack + s.softunsat_stack_fill_pointer);
 }
 
+// Clauses [from, to) of a per-clause field of the search's records, as values of type V.
+template <class V, class T> std::vector<V> clause_values(const Record_field<T, Search_clause> &field, int from, int to) {
+    std::vector<V> values;
+    for (int c = from; c < to; ++c) values.push_back((V)field[(size_t)c]);
+    return values;
+}
+
 }  // namespace engine_test
 
 #endif

@@ -40,12 +40,12 @@ TEST(EngineInit, WeightsStacksScoresAndWarningsOfEveryCall) {
     init_with(s, {0, 0, 0, 0, 0});
     EXPECT_EQ(testing::internal::GetCapturedStdout(), first);
 
-    EXPECT_EQ(longs(s.clause_weight, s.clause_weight + 5), (longs{3, 3, 7, 0, 150}));
-    EXPECT_EQ(longs(s.unit_weight, s.unit_weight + 5), (longs{1, 1, 2, 0, 150}));
-    EXPECT_EQ(longs(s.org_unit_weight, s.org_unit_weight + 5), (longs{1, 1, 2, 0, 150}));
+    EXPECT_EQ(clause_values<long long>(s.clause_weight, 0, 5), (longs{3, 3, 7, 0, 150}));
+    EXPECT_EQ(clause_values<long long>(s.unit_weight, 0, 5), (longs{1, 1, 2, 0, 150}));
+    EXPECT_EQ(clause_values<long long>(s.org_unit_weight, 0, 5), (longs{1, 1, 2, 0, 150}));
     EXPECT_EQ(ints(s.soft_large_weight_clauses, s.soft_large_weight_clauses + s.soft_large_weight_clauses_count),
               (ints{2, 4}));
-    EXPECT_EQ(ints(s.already_in_soft_large_weight_stack, s.already_in_soft_large_weight_stack + 5),
+    EXPECT_EQ(clause_values<int>(s.already_in_soft_large_weight_stack, 0, 5),
               (ints{0, 0, 1, 0, 1}));
     EXPECT_EQ(s.large_weight_clauses_count, 0);
     EXPECT_EQ(hardunsat_contents(s), (ints{0}));
@@ -144,7 +144,7 @@ TEST(EngineStacks, SatMovesTheTopClauseIntoTheGap) {
     for (int base : {0, 4}) {
         const bool hard = base == 0;
         auto contents = [&] { return hard ? hardunsat_contents(s) : softunsat_contents(s); };
-        int *index = hard ? s.index_in_hardunsat_stack : s.index_in_softunsat_stack;
+        const auto &index = hard ? s.index_in_hardunsat_stack : s.index_in_softunsat_stack;
         const long long cost = s.soft_unsat_weight;
         s.sat(base + 1);
         EXPECT_EQ(contents(), (ints{base, base + 3, base + 2}));

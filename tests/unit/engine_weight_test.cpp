@@ -182,7 +182,7 @@ TEST(EngineWeights, SmoothingExaminesTheEntryMovedIntoTheGap) {
     ASSERT_EQ(h.goodvar_stack_fill_pointer, 0);
     h.smooth_weights();
     EXPECT_EQ(h.large_weight_clauses_count, 0);
-    EXPECT_EQ(std::vector<long long>(h.clause_weight, h.clause_weight + 3), (std::vector<long long>{1, 1, 1}));
+    EXPECT_EQ(clause_values<long long>(h.clause_weight, 0, 3), (std::vector<long long>{1, 1, 1}));
     EXPECT_EQ(goodvar_contents(h), (ints{1, 3, 2}));
 
     // Soft clauses raised to weight 2, then each above its threshold.
@@ -194,8 +194,8 @@ TEST(EngineWeights, SmoothingExaminesTheEntryMovedIntoTheGap) {
     s.flip(2);
     s.smooth_weights();
     EXPECT_EQ(s.soft_large_weight_clauses_count, 0);
-    EXPECT_EQ(std::vector<long long>(s.clause_weight, s.clause_weight + 3), (std::vector<long long>{1, 1, 1}));
-    EXPECT_EQ(ints(s.already_in_soft_large_weight_stack, s.already_in_soft_large_weight_stack + 3), (ints{0, 0, 0}));
+    EXPECT_EQ(clause_values<long long>(s.clause_weight, 0, 3), (std::vector<long long>{1, 1, 1}));
+    EXPECT_EQ(clause_values<int>(s.already_in_soft_large_weight_stack, 0, 3), (ints{0, 0, 0}));
 }
 
 // The weight-aware rule counts in hundredths of the mean soft unit cost ceil(w / t), at least 1
