@@ -4,6 +4,7 @@
 
 #include <limits.h>
 #include <stddef.h>
+#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 #include <fcntl.h>
@@ -201,7 +202,9 @@ const size_t OCCURRENCE_BUCKET = 32768;
 // counted and ordered by variable within its span. When the occurrences spread evenly, a bucket
 // is a power of two of variables, found by a shift and counted as a whole; otherwise buckets are
 // cut from the counts of the variables, a list longer than a bucket being a bucket of its own,
-// in order as it stands.
+// in order as it stands. Either way a bucket spans at most BUCKET_VARIABLES variables, so an
+// occurrence's variable is kept until the ordering as a 2-byte offset from the bucket's base.
+const int BUCKET_VARIABLES = 1 << 16;
 static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &text) {
     const int n = s.num_vars;
     const Lit_entry *const pool_end = s.clause_lit_pool + occurrences + (size_t)s.num_clauses;
@@ -214,16 +217,16 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     int *first_var = (int *)malloc(((size_t)n + 2) * sizeof(int));
     Occurrence **cursor = (Occurrence **)malloc(((size_t)n + 1) * sizeof(Occurrence *));
     size_t *bucket_size = (size_t *)calloc((size_t)n + 1, sizeof(size_t));
-    // An occurrence does not hold its variable: until the lists are ordered, entry_var[i] is the
-    // variable of var_lit_pool[i], and sorted_var of sorted[i].
-    int *entry_var = (int *)malloc((occurrences + (size_t)n + 1) * sizeof(int));
+    // An occurrence does not hold its variable: until the lists are ordered, entry_offset[i] is
+    // the variable of var_lit_pool[i] less its bucket's base, and sorted_offset that of sorted[i].
+    uint16_t *entry_offset = (uint16_t *)malloc((occurrences + (size_t)n + 1) * sizeof(uint16_t));
     Occurrence *sorted = nullptr;
-    int *sorted_var = nullptr;
+    uint16_t *sorted_offset = nullptr;
     auto done = [&](bool ok) {
-        free(sorted), free(sorted_var), free(entry_var), free(bucket_size), free(first_var), free(cursor);
+        free(sorted), free(sorted_offset), free(entry_offset), free(bucket_size), free(first_var), free(cursor);
         return ok;
     };
-    if (!first_var || !cursor || !bucket_size || !entry_var) return done(false);
+    if (!first_var || !cursor || !bucket_size || !entry_offset) return done(false);
     // Counts one more occurrence of v; false, with the message, past the lists' 32-bit length.
     auto count_one = [&](int v) {
         if (s.var_lit_count[v]++ < INT_MAX - 1) return true;
@@ -232,7 +235,7 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     };
 
     int shift = 0;
-    while (shift < 30 && ((size_t)2 << shift) * occurrences <= OCCURRENCE_BUCKET * (size_t)n) ++shift;
+    while (shift < 16 && ((size_t)2 << shift) * occurrences <= OCCURRENCE_BUCKET * (size_t)n) ++shift;
     int buckets = 0;
     size_t largest = 0;
     if (shift > 0) {
@@ -261,7 +264,8 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
         size_t count = 0;
         Occurrence *span = s.var_lit_pool;
         for (int v = 1; v <= n; ++v) {
-            if (v == 1 || count + (size_t)s.var_lit_count[v] > OCCURRENCE_BUCKET) {
+            if (v == 1 || count + (size_t)s.var_lit_count[v] > OCCURRENCE_BUCKET ||
+                v - first_var[buckets - 1] == BUCKET_VARIABLES) {
                 first_var[buckets] = v;
                 cursor[buckets++] = span;
                 count = 0;
@@ -275,31 +279,37 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     }
     first_var[buckets] = n + 1;
     sorted = (Occurrence *)malloc((largest ? largest : 1) * sizeof(Occurrence));
-    sorted_var = (int *)malloc((largest ? largest : 1) * sizeof(int));
-    if (!sorted || !sorted_var) return done(false);
+    sorted_offset = (uint16_t *)malloc((largest ? largest : 1) * sizeof(uint16_t));
+    if (!sorted || !sorted_offset) return done(false);
     Occurrence *const pool = s.var_lit_pool;
-    auto put = [&](Occurrence *&at, int c, const Lit_entry &e) {
-        entry_var[at - pool] = e.var_num();
+    auto put = [&](Occurrence *&at, int c, const Lit_entry &e, int base) {
+        entry_offset[at - pool] = (uint16_t)(e.var_num() - base);
         *at++ = Occurrence::of(c, e.sense());
     };
     if (shift > 0) {
+        const int low = (1 << shift) - 1;
         for (int c = 0; c < s.num_clauses; ++c)
-            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) put(cursor[p->var_num() >> shift], c, *p);
+            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p)
+                put(cursor[p->var_num() >> shift], c, *p, p->var_num() & ~low);
     } else {
         const int *bucket_of = s.temp_neighbor;
         for (int c = 0; c < s.num_clauses; ++c)
-            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) put(cursor[bucket_of[p->var_num()]], c, *p);
+            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) {
+                int b = bucket_of[p->var_num()];
+                put(cursor[b], c, *p, first_var[b]);
+            }
     }
 
     for (int b = 0; b < buckets; ++b) {
         int lo = first_var[b], hi = first_var[b + 1];
         size_t count = bucket_size[b];
         Occurrence *span = cursor[b] - count;
-        const int *span_var = entry_var + (span - pool);
+        const uint16_t *span_offset = entry_offset + (span - pool);
+        const int base = shift > 0 ? b << shift : lo;
         if (shift > 0) {
             for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
             for (size_t i = 0; i < count; ++i)
-                if (!count_one(span_var[i])) return done(false);
+                if (!count_one(base + span_offset[i])) return done(false);
         }
         Occurrence *list = span;
         for (int v = lo; v < hi; ++v) {
@@ -308,10 +318,10 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
         }
         if (hi - lo > 1) {
             memcpy(sorted, span, count * sizeof(Occurrence));
-            memcpy(sorted_var, span_var, count * sizeof(int));
+            memcpy(sorted_offset, span_offset, count * sizeof(uint16_t));
             for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
             for (size_t i = 0; i < count; ++i) {
-                int v = sorted_var[i];
+                int v = base + sorted_offset[i];
                 s.var_lit[v][s.var_lit_count[v]++] = sorted[i];
             }
         }

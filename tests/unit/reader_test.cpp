@@ -122,8 +122,9 @@ TEST(Reader, ClauseLongerThanVariableCountWithRepeats) {
 
 // Occurrence lists of instances large enough to be filled bucket by bucket: evenly spread
 // occurrences, one variable in every clause (a list longer than any bucket, and buckets of
-// uneven size), and repeats within clauses. Each list must hold its variable's occurrences in
-// clause order, as a walk of the clauses meets them.
+// uneven size), repeats within clauses, and variables so sparse that a bucket spans the most
+// variables it may. Each list must hold its variable's occurrences in clause order, as a walk of
+// the clauses meets them.
 TEST(Reader, OccurrenceListsOfLargeInstancesAreInClauseOrder) {
     const struct {
         const char *name;
@@ -133,6 +134,9 @@ TEST(Reader, OccurrenceListsOfLargeInstancesAreInClauseOrder) {
         {"hub in every clause", 30000, 150000, 2, 777, 0},
         {"few variables, repeats", 500, 30000, 4, 0, 7},
         {"hub and repeats", 20000, 50000, 2, 5, 3},
+        // Most variables unused, so a bucket spans the most variables it may, with and without a hub.
+        {"sparse", 300000, 20000, 3, 0, 0},
+        {"sparse with a hub", 300000, 150000, 1, 7, 0},
     };
     for (const auto &t : cases) {
         SCOPED_TRACE(t.name);
