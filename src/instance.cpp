@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -56,6 +57,20 @@ Kestrum::Kestrum()
 Kestrum::~Kestrum() { free_memory(); }
 
 // Types aligned beyond malloc's guarantee (the cache-line records) come from aligned_alloc.
+// Maps in at once the pages of a block that is about to be written from end to end: one call
+// instead of a fault at the first write to every page. Where the kernel cannot, the writes fault
+// them in as before; a block the writes leave in part is never given to this.
+static void prefault_written(void *p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    if (bytes < 64 * page) return;
+    uintptr_t lo = ((uintptr_t)p + page - 1) & ~(page - 1), hi = ((uintptr_t)p + bytes) & ~(page - 1);
+    if (hi > lo) madvise((void *)lo, hi - lo, MADV_POPULATE_WRITE);
+#else
+    (void)p, (void)bytes;
+#endif
+}
+
 template <class T> static bool kestrum_alloc(T *&p, size_t n) {
     p = (T *)(alignof(T) > alignof(max_align_t) ? aligned_alloc(alignof(T), n * sizeof(T)) : malloc(n * sizeof(T)));
     return p != nullptr;
@@ -219,14 +234,16 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     size_t *bucket_size = (size_t *)calloc((size_t)n + 1, sizeof(size_t));
     // An occurrence does not hold its variable: until the lists are ordered, entry_offset[i] is
     // the variable of var_lit_pool[i] less its bucket's base, and sorted_offset that of sorted[i].
-    uint16_t *entry_offset = (uint16_t *)malloc((occurrences + (size_t)n + 1) * sizeof(uint16_t));
+    const size_t slots = occurrences + (size_t)n + 1;
+    uint16_t *entry_offset = (uint16_t *)malloc(slots * sizeof(uint16_t));
     Occurrence *sorted = nullptr;
-    uint16_t *sorted_offset = nullptr;
     auto done = [&](bool ok) {
-        free(sorted), free(sorted_offset), free(entry_offset), free(bucket_size), free(first_var), free(cursor);
+        free(sorted), free(entry_offset), free(bucket_size), free(first_var), free(cursor);
         return ok;
     };
     if (!first_var || !cursor || !bucket_size || !entry_offset) return done(false);
+    prefault_written(s.var_lit_pool, slots * sizeof(Occurrence));
+    prefault_written(entry_offset, slots * sizeof(uint16_t));
     // Counts one more occurrence of v; false, with the message, past the lists' 32-bit length.
     auto count_one = [&](int v) {
         if (s.var_lit_count[v]++ < INT_MAX - 1) return true;
@@ -245,7 +262,7 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
             if (p->var_num()) ++bucket_size[p->var_num() >> shift];
         for (int b = 0; b < buckets; ++b)
             if (bucket_size[b] > largest) largest = bucket_size[b];
-        if (largest > 4 * OCCURRENCE_BUCKET) shift = 0, largest = 0, buckets = 0;
+        if (largest > 4 * OCCURRENCE_BUCKET) shift = 0, buckets = 0;
     }
     if (shift > 0) {
         Occurrence *span = s.var_lit_pool;
@@ -272,31 +289,40 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
             }
             count += (size_t)s.var_lit_count[v];
             bucket_size[buckets - 1] = count;
-            if (v > first_var[buckets - 1] && count > largest) largest = count;
             bucket_of[v] = buckets - 1;
             span += (size_t)s.var_lit_count[v] + 1;
         }
     }
     first_var[buckets] = n + 1;
-    sorted = (Occurrence *)malloc((largest ? largest : 1) * sizeof(Occurrence));
-    sorted_offset = (uint16_t *)malloc((largest ? largest : 1) * sizeof(uint16_t));
-    if (!sorted || !sorted_offset) return done(false);
+    // A bucket of several variables is ordered into a buffer laid out as its span, terminators
+    // included, then copied back.
+    size_t widest = 1;
+    for (int b = 0; b < buckets; ++b) {
+        size_t width = bucket_size[b] + (size_t)(first_var[b + 1] - first_var[b]);
+        if (first_var[b + 1] - first_var[b] > 1 && width > widest) widest = width;
+    }
+    sorted = (Occurrence *)malloc(widest * sizeof(Occurrence));
+    if (!sorted) return done(false);
     Occurrence *const pool = s.var_lit_pool;
     auto put = [&](Occurrence *&at, int c, const Lit_entry &e, int base) {
         entry_offset[at - pool] = (uint16_t)(e.var_num() - base);
         *at++ = Occurrence::of(c, e.sense());
     };
+    // The clause lists lie in clause order in their pool, each ended by a zero code.
+    int c = 0;
     if (shift > 0) {
         const int low = (1 << shift) - 1;
-        for (int c = 0; c < s.num_clauses; ++c)
-            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p)
-                put(cursor[p->var_num() >> shift], c, *p, p->var_num() & ~low);
+        for (const Lit_entry *p = s.clause_lit_pool; p < pool_end; ++p)
+            if (p->code) put(cursor[p->var_num() >> shift], c, *p, p->var_num() & ~low);
+            else ++c;
     } else {
         const int *bucket_of = s.temp_neighbor;
-        for (int c = 0; c < s.num_clauses; ++c)
-            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) {
+        for (const Lit_entry *p = s.clause_lit_pool; p < pool_end; ++p)
+            if (p->code) {
                 int b = bucket_of[p->var_num()];
                 put(cursor[b], c, *p, first_var[b]);
+            } else {
+                ++c;
             }
     }
 
@@ -316,21 +342,23 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
             s.var_lit[v] = list;
             list += s.var_lit_count[v] + 1;
         }
+        // Each list is in clause order, so a repeat within one clause is adjacent.
         if (hi - lo > 1) {
-            memcpy(sorted, span, count * sizeof(Occurrence));
-            memcpy(sorted_offset, span_offset, count * sizeof(uint16_t));
             for (int v = lo; v < hi; ++v) s.var_lit_count[v] = 0;
             for (size_t i = 0; i < count; ++i) {
-                int v = base + sorted_offset[i];
-                s.var_lit[v][s.var_lit_count[v]++] = sorted[i];
+                int v = base + span_offset[i];
+                Occurrence *l = sorted + (s.var_lit[v] - span);
+                int k = s.var_lit_count[v]++;
+                if (k > 0 && l[k - 1].clause_num() == span[i].clause_num()) s.var_repeated[v] = 1;
+                l[k] = span[i];
             }
-        }
-        for (int v = lo; v < hi; ++v) {
-            Occurrence *l = s.var_lit[v];
-            // Each list is in clause order, so a repeat within one clause is adjacent.
-            for (int i = 1; i < s.var_lit_count[v] && !s.var_repeated[v]; ++i)
-                if (l[i].clause_num() == l[i - 1].clause_num()) s.var_repeated[v] = 1;
-            l[s.var_lit_count[v]] = Occurrence::end();
+            for (int v = lo; v < hi; ++v) sorted[s.var_lit[v] - span + s.var_lit_count[v]] = Occurrence::end();
+            memcpy(span, sorted, (size_t)(list - span) * sizeof(Occurrence));
+        } else {
+            Occurrence *l = s.var_lit[lo];
+            for (int i = 1; i < s.var_lit_count[lo] && !s.var_repeated[lo]; ++i)
+                if (l[i].clause_num() == l[i - 1].clause_num()) s.var_repeated[lo] = 1;
+            l[s.var_lit_count[lo]] = Occurrence::end();
         }
     }
     return done(true);
@@ -369,14 +397,19 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
             return false;
         }
     }
-    size_t offset = 0;
+    prefault_written(s.clause_lit, (size_t)s.num_clauses * sizeof(Lit_entry *));
+    Lit_entry *list = s.clause_lit_pool;
+    long long soft_sum = 0;
+    int units = 0;
     for (int c = 0; c < s.num_clauses; ++c) {
-        s.clause_lit[c] = s.clause_lit_pool + offset;
-        offset += (size_t)s.clause_lit_count[c] + 1;
+        s.clause_lit[c] = list;
         if (s.clause_hard[c]) s.org_clause_weight[c] = top;
-        else s.total_soft_weight += s.org_clause_weight[c];
-        if (s.clause_lit_count[c] == 1) s.unit_clause[s.unit_clause_count++] = lit{c, s.clause_lit[c][0].var_num(), s.clause_lit[c][0].sense()};
+        else soft_sum += s.org_clause_weight[c];
+        if (s.clause_lit_count[c] == 1) s.unit_clause[units++] = lit{c, list[0].var_num(), list[0].sense()};
+        list += s.clause_lit_count[c] + 1;
     }
+    s.total_soft_weight = soft_sum;
+    s.unit_clause_count = units;
 
     if (!fill_occurrence_lists(s, pool_size - (size_t)s.num_clauses, text)) {
         s.free_memory();
