@@ -323,6 +323,9 @@ public:
     int large_weight_clauses_count;
     int *soft_large_weight_clauses;          // [0, soft_large_weight_clauses_count): soft clauses above their start
     Record_field<char, Search_clause> already_in_soft_large_weight_stack;  // [0, num_clauses): 1 when on soft_large_weight_clauses
+    // The records outgrow a core's cache, so the walks over the unsatisfied clauses ask for the
+    // records ahead of use (set by init; asking changes no value).
+    bool prefetch_records;
     int soft_large_weight_clauses_count;
 
     lit *unit_clause;          // [0, unit_clause_count): the literal of each one-literal clause, clause order

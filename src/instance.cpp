@@ -41,7 +41,7 @@ long long kestrum_bytes_needed(long long nv, long long nc) {
 
 Kestrum::Kestrum()
     : stop_request(0), out(&std::cout), num_vars(0), num_clauses(0), score_drops_noted(false), sweep_scan_stack(SWEEP_SCAN_STACK), flip_journal_count(0),
-      local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true),
+      local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true), prefetch_records(false),
       var_neighbor_pool_size(0), neighbors_on_the_fly(false), raised_vars_count(0), pending_vars_count(0),
       neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
       read_block_size(Byte_source::DEFAULT_BLOCK), print_weight_warning(true) {

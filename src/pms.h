@@ -92,6 +92,14 @@ inline void Kestrum::self_check() {
 
 // ---------------------------------------------------------------- search state
 
+// How far ahead the walks ask for records: in clauses of the weighting's stacks, in occurrences
+// of the flip's list.
+const int WEIGHTING_PREFETCH = 8;
+const int FLIP_PREFETCH = 4;
+// Records beyond this many bytes in all are asked for ahead; below it they stay in a core's
+// cache, where asking costs more than it saves.
+const long long PREFETCH_RECORD_BYTES = 512 * 1024;
+
 inline void Kestrum::unsat(int clause) {
     assert(hardunsat_stack_fill_pointer + softunsat_stack_fill_pointer < num_clauses);
     Search_clause &r = search_clause[clause];
@@ -221,6 +229,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     local_opt_unsat_weight = top_clause_weight == LLONG_MAX ? LLONG_MAX : top_clause_weight + 1;
     large_weight_clauses_count = 0;
     soft_large_weight_clauses_count = 0;
+    prefetch_records = (long long)num_clauses * (long long)sizeof(Search_clause) > PREFETCH_RECORD_BYTES;
 
     for (int c = 0; c < num_clauses; ++c) {
         Search_clause &r = search_clause[c];
@@ -351,8 +360,12 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
     // Weights are loaded only where a count crosses a boundary: most occurrences cross none.
     // The flipped variable's own score is overwritten at the end, so a walk that only raises or
     // drops the other true literal of a clause of threshold 1 can take it from sat_var_xor.
+    // Occurrences are read in order, their records at random: ask for a record a few
+    // occurrences ahead, so that its line arrives while the ones before it are handled.
+    const int prefetch_end = prefetch_records ? n - FLIP_PREFETCH : 0;
     for (int i = 0; i < n; ++i) {
         const int c = occ[i].clause_num();
+        if (i < prefetch_end) __builtin_prefetch(&search_clause[occ[i + FLIP_PREFETCH].clause_num()], 1);
         Search_clause &r = search_clause[c];
         const int t = r.threshold;
         const int x = r.sat_var_xor ^= flipvar;
@@ -576,9 +589,14 @@ template <int rule> inline long long Kestrum::raise_soft_weight(int c) {
     return d;
 }
 
+
 template <int rule> inline void Kestrum::increase_weights_by() {
+    // The stacks are read in order, the records at random: ask for a record a few clauses
+    // ahead, so that its line arrives while the clauses before it are raised.
+    const int hard_prefetch_end = prefetch_records ? hardunsat_stack_fill_pointer - WEIGHTING_PREFETCH : 0;
     for (int i = 0; i < hardunsat_stack_fill_pointer; ++i) {
         int c = hardunsat_stack[i];
+        if (i < hard_prefetch_end) __builtin_prefetch(&search_clause[hardunsat_stack[i + WEIGHTING_PREFETCH]], 1);
         const long long d = raise_hard_weight<rule>(c);
         for (const Lit_entry *p = search_clause[c].literals(); p->code; ++p) {
             if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
@@ -590,8 +608,10 @@ template <int rule> inline void Kestrum::increase_weights_by() {
         else if (++infeasible_optima <= aware_soft_patience) return;
     }
     // Where every unsatisfied soft clause is capped, the walk below would pass over them all.
+    const int soft_prefetch_end = prefetch_records ? softunsat_stack_fill_pointer - WEIGHTING_PREFETCH : 0;
     for (int i = 0; uncapped_softunsat_count > 0 && i < softunsat_stack_fill_pointer; ++i) {
         int c = softunsat_stack[i];
+        if (i < soft_prefetch_end) __builtin_prefetch(&search_clause[softunsat_stack[i + WEIGHTING_PREFETCH]], 1);
         const long long d = raise_soft_weight<rule>(c);
         if (d == 0) continue;
         for (const Lit_entry *p = search_clause[c].literals(); p->code; ++p) {
