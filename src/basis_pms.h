@@ -64,7 +64,12 @@ template <class T, class Record> struct Record_field {
 const int SEARCH_SHORT_CLAUSE = 4;
 struct alignas(64) Search_clause {
     long long unit_weight;      // Kestrum::unit_weight[c]
-    long long clause_weight;    // Kestrum::clause_weight[c]
+    // Each rule reads only its own: the fixed one the clause's whole weight, the weight-aware one
+    // its step, set by set_weight_aware_steps and kept by init.
+    union {
+        long long clause_weight;  // Kestrum::clause_weight[c]
+        long long weight_step;    // Kestrum::weight_step[c]
+    };
     long long org_unit_weight;  // Kestrum::org_unit_weight[c]
     int sat_count;              // Kestrum::sat_count[c]
     int sat_var_xor;            // Kestrum::sat_var_xor[c]
@@ -270,8 +275,9 @@ public:
     Record_field<long long, Search_clause> clause_weight;    // [0, num_clauses): dynamic weight of the whole clause
     Record_field<long long, Search_clause> unit_weight;      // [0, num_clauses): dynamic weight of one missing true literal
     Record_field<long long, Search_clause> org_unit_weight;  // [0, num_clauses): 1 for hard, ceil(weight / threshold) for soft
-    long long *weight_step;        // [0, num_clauses): weight-aware rule: a soft clause's start, raise and
-                                   // smoothing step; 0 for hard clauses and soft ones of cost 0
+    // Weight-aware rule: a soft clause's start, raise and smoothing step; 0 for hard clauses and
+    // soft ones of cost 0. It shares its place with clause_weight, which only the fixed rule reads.
+    Record_field<long long, Search_clause> weight_step;  // [0, num_clauses)
 
     Record_field<int, Search_clause> sat_count;  // [0, num_clauses): true literals of c under cur_soln
     // With one true literal left, or one besides the flipped variable's, a clause of threshold 1
@@ -280,6 +286,10 @@ public:
     int *hardunsat_stack;              // [0, hardunsat_stack_fill_pointer): unsatisfied hard clauses
     Record_field<int, Search_clause> index_in_hardunsat_stack;  // [0, num_clauses): position on hardunsat_stack while there
     int hardunsat_stack_fill_pointer;
+    // Only hard clauses go on hardunsat_stack, only soft ones on softunsat_stack, so the two
+    // share one block of num_clauses + 10 entries: the soft stack starts after as many entries
+    // as there are hard clauses, plus 5 (bind_clause_fields). The same holds for
+    // large_weight_clauses and soft_large_weight_clauses.
     int *softunsat_stack;              // [0, softunsat_stack_fill_pointer): unsatisfied soft clauses
     Record_field<int, Search_clause> index_in_softunsat_stack;  // [0, num_clauses): position on softunsat_stack while there
     int softunsat_stack_fill_pointer;
@@ -507,11 +517,8 @@ enum Array_dim {
     X(flip_journal, int, VAR_ARRAY)                             \
     X(clause_lit, Lit_entry *, CLAUSE_ARRAY)                    \
     X(search_clause, Search_clause, CLAUSE_ARRAY)               \
-    X(weight_step, long long, CLAUSE_ARRAY)                     \
     X(hardunsat_stack, int, CLAUSE_ARRAY)                       \
-    X(softunsat_stack, int, CLAUSE_ARRAY)                       \
     X(large_weight_clauses, int, CLAUSE_ARRAY)                  \
-    X(soft_large_weight_clauses, int, CLAUSE_ARRAY)             \
     X(unit_clause, lit, CLAUSE_ARRAY)                           \
     X(clause_lit_count, int, READ_ARRAY)                        \
     X(clause_true_lit_thres, int, READ_ARRAY)                   \

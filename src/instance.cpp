@@ -50,6 +50,7 @@ Kestrum::Kestrum()
     name = nullptr;
     KESTRUM_ARRAYS(X)
 #undef X
+    bind_clause_fields();
     rand_state.seed(1);
     start_timing();
 }
@@ -106,11 +107,18 @@ bool Kestrum::allocate_memory() {
     return true;
 }
 
-// Points the per-clause field views at their field in the search's records (null without them).
+// Points the per-clause field views at their field in the search's records, and the soft
+// clauses' stacks into the blocks they share with the hard ones' (null without them).
 void Kestrum::bind_clause_fields() {
+    int hard = 0;
+    if (hardunsat_stack)
+        for (int c = 0; c < num_clauses; ++c) hard += clause_hard[c] != 0;
+    softunsat_stack = hardunsat_stack ? hardunsat_stack + hard + 5 : nullptr;
+    soft_large_weight_clauses = large_weight_clauses ? large_weight_clauses + hard + 5 : nullptr;
     char *r = (char *)search_clause;
     auto at = [r](size_t offset) { return r ? r + offset : nullptr; };
     clause_weight.first = at(offsetof(Search_clause, clause_weight));
+    weight_step.first = at(offsetof(Search_clause, weight_step));
     unit_weight.first = at(offsetof(Search_clause, unit_weight));
     org_unit_weight.first = at(offsetof(Search_clause, org_unit_weight));
     sat_count.first = at(offsetof(Search_clause, sat_count));

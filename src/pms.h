@@ -137,7 +137,7 @@ inline void Kestrum::sat(int clause) {
 // while it stays unsatisfied, it stays capped.
 inline bool Kestrum::soft_weight_capped(int c) const {
     const Search_clause &r = search_clause[c];
-    if (weighting == WEIGHTING_AWARE) return r.unit_weight >= aware_soft_cap * weight_step[c];
+    if (weighting == WEIGHTING_AWARE) return r.unit_weight >= aware_soft_cap * r.weight_step;
     return r.clause_weight > (long long)softclause_weight_threshold * r.threshold;
 }
 
@@ -246,18 +246,18 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
             r.set_list(clause_lit[c]);
         }
         r.already_in_soft_large_weight_stack = 0;
+        // The weight-aware rule keeps its step where the fixed rule keeps clause_weight.
         if (org_clause_weight[c] == top_clause_weight) {
-            r.clause_weight = t;
             r.org_unit_weight = r.unit_weight = 1;
             if (weighting == WEIGHTING_AWARE) r.unit_weight = aware_hard_start;
+            else r.clause_weight = t;
         } else {
             long long w = org_clause_weight[c];
-            r.clause_weight = w;
             // Exact ceiling: a double quotient loses precision above 2^53.
             r.org_unit_weight = r.unit_weight = w / t + (w % t != 0 ? 1 : 0);
             if (weighting == WEIGHTING_AWARE) {
-                r.unit_weight = weight_step[c];
-            } else if (r.clause_weight > t) {
+                r.unit_weight = r.weight_step;
+            } else if ((r.clause_weight = w) > t) {
                 r.already_in_soft_large_weight_stack = 1;
                 soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
             }
@@ -545,7 +545,7 @@ inline void Kestrum::smooth_weights() {
 // start. While hard clauses are unsatisfied, soft clauses rise only once the search has met
 // aware_soft_patience such local optima in a row: so they rise mainly at feasible optima where
 // the search reaches feasibility often, and at nearly every optimum where it seldom does.
-// clause_weight is the fixed rule's alone.
+// clause_weight is the fixed rule's alone; the weight-aware rule keeps weight_step in its place.
 
 // Raises unsatisfied hard clause c; returns the change of its unit weight.
 template <int rule> inline long long Kestrum::raise_hard_weight(int c) {
@@ -567,7 +567,7 @@ template <int rule> inline long long Kestrum::raise_soft_weight(int c) {
     if (r.soft_capped) return 0;
     long long d;
     if (rule == WEIGHTING_AWARE) {
-        d = weight_step[c];
+        d = r.weight_step;
         if (r.already_in_soft_large_weight_stack == 0) {
             r.already_in_soft_large_weight_stack = 1;
             soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
@@ -644,7 +644,7 @@ template <int rule> inline long long Kestrum::lower_soft_weight(int c, bool &lea
     long long d;
     if (rule == WEIGHTING_AWARE) {
         if (r.sat_count < t) return 0;
-        d = weight_step[c];
+        d = r.weight_step;
         r.unit_weight -= d;
         leaves = r.unit_weight == d;
     } else {

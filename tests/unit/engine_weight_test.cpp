@@ -218,7 +218,7 @@ TEST(EngineWeights, WeightAwareStepsCountInMeanCosts) {
         s.print_weight_warning = false;
         s.settings();
         s.set_weighting(WEIGHTING_AWARE);
-        EXPECT_EQ(std::vector<long long>(s.weight_step, s.weight_step + s.num_clauses), k.steps);
+        EXPECT_EQ(clause_values<long long>(s.weight_step, 0, s.num_clauses), k.steps);
         std::string fault;
         drive_steps(s, 3000, [&](Kestrum &d, int) {
             if (fault.empty()) fault = d.search_state_fault();
