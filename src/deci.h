@@ -375,8 +375,39 @@ public:
         assign(v, sense);
     }
 
+    // On instances beyond the cache, fixing a variable waits on three loads in a row: the address
+    // of its occurrence list, the list, and the records of its clauses. A queue holds the
+    // variables of the steps to come, so each step fetches these for a later entry, one stage per
+    // step: the list's address AHEAD_HEAD entries on, the list AHEAD_LIST on, the records
+    // AHEAD_RECORDS on, each load finding the one of the stage before in the cache. Prefetches
+    // change no value. They are written out here, in a function with effects, since GCC drops
+    // calls to a function that does nothing but prefetch.
+    static const int AHEAD_RECORDS = 2, AHEAD_LIST = 4, AHEAD_HEAD = 8;
     void unit_prosess() {
         while (unassigned_var_count > 0) {
+            const lit *queue = nullptr;
+            int beg = 0, end = 0;
+            if (hunit_beg_pointer != hunit_end_pointer)
+                queue = hunit_clause_queue, beg = hunit_beg_pointer, end = hunit_end_pointer;
+            else if (sunit_beg_pointer != sunit_end_pointer)
+                queue = sunit_clause_queue, beg = sunit_beg_pointer, end = sunit_end_pointer;
+            if (queue && beg + AHEAD_RECORDS < end) {
+                if (beg + AHEAD_HEAD < end) {
+                    int v = queue[beg + AHEAD_HEAD].var_num;
+                    __builtin_prefetch(&var_lit[v]);
+                    __builtin_prefetch(&var_lit_count[v]);
+                    __builtin_prefetch(&fix[v]);
+                    __builtin_prefetch(&index_in_unassigned_var[v]);
+                }
+                if (beg + AHEAD_LIST < end) {
+                    int v = queue[beg + AHEAD_LIST].var_num;
+                    const char *p = (const char *)var_lit[v], *last = (const char *)(var_lit[v] + var_lit_count[v]);
+                    for (; p <= last; p += 64) __builtin_prefetch(p);
+                }
+                int v = queue[beg + AHEAD_RECORDS].var_num;
+                const Occurrence *occ = var_lit[v];
+                for (int i = 0, n = var_lit_count[v]; i < n; ++i) __builtin_prefetch(&clause_record[occ[i].clause_num()]);
+            }
             if (hunit_beg_pointer != hunit_end_pointer)
                 hunit_propagation();
             else if (sunit_beg_pointer != sunit_end_pointer)
