@@ -348,8 +348,13 @@ public:
     int *var_neighbor_pool;     // reserved at the sum of the listed variables' bounds: never grows
     size_t var_neighbor_pool_size;  // entries of var_neighbor_pool taken by the lists built so far
     // Decimation reorders the literals within each clause list; the neighbour lists follow the
-    // order as read, kept here.
-    int *org_clause_var;        // parallel to clause_lit_pool: the variable of each slot as read, 0 at a terminator
+    // order as read, kept here: for a clause of at most 4 literals as one byte, the rank of each
+    // literal as read among its literals in ascending code (2 bits a position), which any order
+    // of the same literals decodes; for a longer clause as its variables. Both exist only with
+    // stored neighbour lists, org_clause_var only when some clause is longer.
+    unsigned char *clause_read_order;  // [0, num_clauses): the order byte of a clause of at most 4 literals
+    int *org_clause_var;        // parallel to clause_lit_pool: the variable of each slot of a longer clause
+                                // as read, 0 at its terminator; the slots of the other clauses unused
     // Variables whose lists would not fit the budget store none. The pushes a list would make
     // after a flip go to neighbours with a positive score off the stack: the variables the flip
     // raised, and those that were positive off the stack before it, which only a flipped variable
@@ -492,7 +497,7 @@ enum Array_dim {
     CLAUSE_ARRAY,  // num_clauses + 10 entries, allocated with the instance
     READ_ARRAY,    // num_clauses + 10 entries: the clauses as read, grown by Instance_builder
     FLY_ARRAY,     // num_vars + 10 entries, only when some variable stores no neighbour list
-    LIST_BLOCK,    // storage behind the lists, sized by the literal occurrences where it is built
+    LIST_BLOCK,    // storage behind the lists and their order as read, sized where it is built
 };
 
 // Every array of Kestrum sized by the instance, once: name, element type, dimension. The
@@ -532,6 +537,7 @@ enum Array_dim {
     X(clause_lit_pool, Lit_entry, LIST_BLOCK)                   \
     X(var_lit_pool, Occurrence, LIST_BLOCK)                     \
     X(var_neighbor_pool, int, LIST_BLOCK)                       \
+    X(clause_read_order, unsigned char, LIST_BLOCK)             \
     X(org_clause_var, int, LIST_BLOCK)                          \
     X(var_lit_position, int, LIST_BLOCK)
 

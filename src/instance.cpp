@@ -496,6 +496,40 @@ bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
     return true;
 }
 
+// Clauses of at most this many literals keep their order as read in one byte, 2 bits a position.
+const int READ_ORDER_CLAUSE = 4;
+
+// The position of each of the n <= READ_ORDER_CLAUSE codes of l among them in ascending order, equal
+// codes in list order: the same multiset gives the same sorted sequence whatever the order of l.
+static void code_ranks(const Lit_entry *l, int n, int *rank) {
+    for (int i = 0; i < n; ++i) {
+        int r = 0;
+        for (int j = 0; j < n; ++j) r += l[j].code < l[i].code || (j < i && l[j].code == l[i].code);
+        rank[i] = r;
+    }
+}
+
+// The order byte of a clause list l of n <= READ_ORDER_CLAUSE literals, as read: position i holds the
+// rank of literal i.
+static unsigned char read_order_of(const Lit_entry *l, int n) {
+    int rank[READ_ORDER_CLAUSE];
+    code_ranks(l, n, rank);
+    unsigned order = 0;
+    for (int i = 0; i < n; ++i) order |= (unsigned)rank[i] << (2 * i);
+    return (unsigned char)order;
+}
+
+// The variables of a clause as read, ended by 0, from its n <= READ_ORDER_CLAUSE literals l in any
+// order and its order byte: equal codes are the same literal, so which of them lands where does
+// not matter.
+static void variables_as_read(const Lit_entry *l, int n, unsigned order, int *vars) {
+    int rank[READ_ORDER_CLAUSE], sorted[READ_ORDER_CLAUSE];
+    code_ranks(l, n, rank);
+    for (int j = 0; j < n; ++j) sorted[rank[j]] = l[j].var_num();
+    for (int i = 0; i < n; ++i) vars[i] = sorted[order >> (2 * i) & 3];
+    vars[n] = 0;
+}
+
 // All lists share one block, reserved at their bound and filled as the search reaches them.
 bool Kestrum::build_neighbor_relation() {
     long long occurrences = 0, bound_sum = 0;
@@ -552,19 +586,33 @@ bool Kestrum::build_neighbor_relation() {
     // are made on the fly, the same pushes: a lower memory limit runs what a higher one runs.
     size_t pool_capacity = 0, slots = (size_t)occurrences + (size_t)num_clauses;
     var_neighbor_pool_size = 0;
+    bool some_long = false;
+    for (int c = 0; c < num_clauses && !some_long; ++c) some_long = clause_lit_count[c] > READ_ORDER_CLAUSE;
     bool stored = grow_pool(var_neighbor_pool, pool_capacity, (size_t)(listed_bound > 0 ? listed_bound : 1),
                             memory_limit) &&
-                  kestrum_alloc(org_clause_var, slots) && room_for_decimation(*this, occurrences);
+                  kestrum_alloc(clause_read_order, (size_t)num_clauses + 1) &&
+                  (!some_long || kestrum_alloc(org_clause_var, slots)) && room_for_decimation(*this, occurrences);
     if (!stored) {
         free(var_neighbor_pool);
+        free(clause_read_order);
         free(org_clause_var);
+        clause_read_order = nullptr;
         org_clause_var = nullptr;
         if (!kestrum_alloc(var_neighbor_pool, 1)) return false;
         longest_listed = -1;
         listed_bound = 0;
         if (!neighbors_on_the_fly && !start_neighbors_on_the_fly(occurrences)) return false;
     } else {
-        for (size_t i = 0; i < slots; ++i) org_clause_var[i] = clause_lit_pool[i].var_num();
+        for (int c = 0; c < num_clauses; ++c) {
+            const Lit_entry *l = clause_lit[c];
+            const int n = clause_lit_count[c];
+            if (n <= READ_ORDER_CLAUSE) {
+                clause_read_order[c] = read_order_of(l, n);
+            } else {
+                int *org = org_clause_var + (l - clause_lit_pool);
+                for (int j = 0; j <= n; ++j) org[j] = l[j].var_num();
+            }
+        }
     }
     for (int v = 1; v <= num_vars; ++v) {
         neighbor_flag[v] = 0;
@@ -588,7 +636,13 @@ void Kestrum::build_neighbor_list(int v) {
         // repeated literal from costing its square.
         int c = occ[i].clause_num();
         if (i > 0 && occ[i - 1].clause_num() == c) continue;
-        for (const int *p = org_clause_var + (clause_lit[c] - clause_lit_pool); *p; ++p)
+        int short_vars[READ_ORDER_CLAUSE + 1];
+        const int *p = org_clause_var + (clause_lit[c] - clause_lit_pool);
+        if (clause_lit_count[c] <= READ_ORDER_CLAUSE) {
+            variables_as_read(clause_lit[c], clause_lit_count[c], clause_read_order[c], short_vars);
+            p = short_vars;
+        }
+        for (; *p; ++p)
             if (neighbor_flag[*p] != 1) {
                 neighbor_flag[*p] = 1;
                 list[count++] = *p;

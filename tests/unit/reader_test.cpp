@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -202,6 +203,56 @@ TEST(Neighbours, FirstEncounterOrderAndSymmetry) {
     EXPECT_TRUE(neighbors_of(s, 5).empty());  // only in a unit clause
     EXPECT_TRUE(neighbors_of(s, 6).empty());  // only with itself
     for (int v = 1; v <= s.num_vars; ++v) EXPECT_EQ(s.neighbor_flag[v], 0);
+}
+
+// The neighbour lists follow each clause as read even after the decimation has reordered the
+// clause lists: short clauses (repeats, both signs, equal literals) and long ones, with the
+// lists reordered in several ways before any neighbour list is built.
+TEST(Neighbours, OrderAsReadSurvivesReorderedClauseLists) {
+    const int vars = 30, clauses = 400;
+    unsigned long long r = 99;
+    auto next = [&](int n) {
+        r = r * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (int)((r >> 33) % (unsigned long long)n) + 1;
+    };
+    std::string text = "p w " + std::to_string(vars) + " " + std::to_string(clauses) + " 100\n";
+    std::vector<std::vector<int>> as_read(clauses);
+    for (int c = 0; c < clauses; ++c) {
+        int length = next(7);
+        text += "1 1";
+        for (int j = 0; j < length; ++j) {
+            // A small range of variables for some clauses, so that repeats and x with -x occur.
+            int v = next(c % 3 == 0 ? 3 : vars), l = next(2) == 1 ? v : -v;
+            as_read[c].push_back(v);
+            text += " " + std::to_string(l);
+        }
+        text += " 0\n";
+    }
+    std::vector<std::vector<int>> expect(vars + 1);
+    for (int v = 1; v <= vars; ++v) {
+        std::vector<char> seen(vars + 1, 0);
+        seen[v] = 1;
+        for (int c = 0; c < clauses; ++c) {
+            bool has = false;
+            for (int u : as_read[c]) has = has || u == v;
+            if (!has) continue;
+            for (int u : as_read[c])
+                if (!seen[u]) seen[u] = 1, expect[v].push_back(u);
+        }
+    }
+    for (int way = 0; way < 3; ++way) {
+        SCOPED_TRACE(way);
+        Kestrum s;
+        ASSERT_TRUE(load_text(s, text)) << s.error_message;
+        for (int c = 0; c < clauses; ++c) {
+            Lit_entry *l = s.clause_lit[c];
+            int n = s.clause_lit_count[c];
+            if (way == 0) std::reverse(l, l + n);
+            if (way == 1 && n > 1) std::rotate(l, l + 1, l + n);
+            if (way == 2) std::sort(l, l + n, [](Lit_entry a, Lit_entry b) { return a.code > b.code; });
+        }
+        for (int v = 1; v <= vars; ++v) EXPECT_EQ(neighbors_of(s, v), expect[v]) << "variable " << v;
+    }
 }
 
 TEST(CutOff, ConvertsLikeFormattedStreamInput) {
