@@ -497,43 +497,63 @@ bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
 }
 
 // Clauses of at most this many literals keep their order as read in one byte, 2 bits a position.
-const int READ_ORDER_CLAUSE = 4;
+const int READ_ORDER_CLAUSE = 4;  // the decoders below are written for 2, 3 and 4
 
-// The position of each of the n <= READ_ORDER_CLAUSE codes of l among them in ascending order, equal
-// codes in list order: the same multiset gives the same sorted sequence whatever the order of l.
-static void code_ranks(const Lit_entry *l, int n, int *rank) {
+// The position of each of the n codes of l among them in ascending order, equal codes in list
+// order: the same literals give the same sorted sequence whatever their order in l. n is a
+// constant, so the comparisons unroll without a branch.
+template <int n> static void code_ranks(const Lit_entry *l, int *rank) {
     for (int i = 0; i < n; ++i) {
         int r = 0;
-        for (int j = 0; j < n; ++j) r += l[j].code < l[i].code || (j < i && l[j].code == l[i].code);
+        for (int j = 0; j < n; ++j)
+            if (j != i) r += j < i ? l[j].code <= l[i].code : l[j].code < l[i].code;
         rank[i] = r;
     }
 }
 
-// The order byte of a clause list l of n <= READ_ORDER_CLAUSE literals, as read: position i holds the
-// rank of literal i.
-static unsigned char read_order_of(const Lit_entry *l, int n) {
-    int rank[READ_ORDER_CLAUSE];
-    code_ranks(l, n, rank);
+// The order byte of a clause list l of n literals as read: position i holds the rank of literal i.
+template <int n> static unsigned char read_order_of(const Lit_entry *l) {
+    int rank[n];
+    code_ranks<n>(l, rank);
     unsigned order = 0;
     for (int i = 0; i < n; ++i) order |= (unsigned)rank[i] << (2 * i);
     return (unsigned char)order;
 }
+static unsigned char read_order_of(const Lit_entry *l, int n) {
+    switch (n) {
+    case 2: return read_order_of<2>(l);
+    case 3: return read_order_of<3>(l);
+    case 4: return read_order_of<4>(l);
+    default: return 0;
+    }
+}
 
-// The variables of a clause as read, ended by 0, from its n <= READ_ORDER_CLAUSE literals l in any
-// order and its order byte: equal codes are the same literal, so which of them lands where does
-// not matter.
-static void variables_as_read(const Lit_entry *l, int n, unsigned order, int *vars) {
-    int rank[READ_ORDER_CLAUSE], sorted[READ_ORDER_CLAUSE];
-    code_ranks(l, n, rank);
+// The variables of a clause as read, ended by 0, from its n literals l in any order and its order
+// byte: equal codes are the same literal, so which of them lands where does not matter.
+template <int n> static void variables_as_read(const Lit_entry *l, unsigned order, int *vars) {
+    int rank[n], sorted[n];
+    code_ranks<n>(l, rank);
     for (int j = 0; j < n; ++j) sorted[rank[j]] = l[j].var_num();
     for (int i = 0; i < n; ++i) vars[i] = sorted[order >> (2 * i) & 3];
     vars[n] = 0;
+}
+static void variables_as_read(const Lit_entry *l, int n, unsigned order, int *vars) {
+    switch (n) {
+    case 2: return variables_as_read<2>(l, order, vars);
+    case 3: return variables_as_read<3>(l, order, vars);
+    case 4: return variables_as_read<4>(l, order, vars);
+    default: vars[0] = n == 1 ? l[0].var_num() : 0, vars[1] = 0;
+    }
 }
 
 // All lists share one block, reserved at their bound and filled as the search reaches them.
 bool Kestrum::build_neighbor_relation() {
     long long occurrences = 0, bound_sum = 0;
-    for (int c = 0; c < num_clauses; ++c) occurrences += clause_lit_count[c];
+    bool some_long = false;
+    for (int c = 0; c < num_clauses; ++c) {
+        occurrences += clause_lit_count[c];
+        some_long |= clause_lit_count[c] > READ_ORDER_CLAUSE;
+    }
     long long budget = NEIGHBOR_BUDGET_BASE + NEIGHBOR_BUDGET_PER_LITERAL * occurrences;
     if (neighbor_budget >= 0) budget = neighbor_budget;
     for (int c = 0; c < num_clauses && bound_sum <= budget; ++c) {
@@ -586,8 +606,6 @@ bool Kestrum::build_neighbor_relation() {
     // are made on the fly, the same pushes: a lower memory limit runs what a higher one runs.
     size_t pool_capacity = 0, slots = (size_t)occurrences + (size_t)num_clauses;
     var_neighbor_pool_size = 0;
-    bool some_long = false;
-    for (int c = 0; c < num_clauses && !some_long; ++c) some_long = clause_lit_count[c] > READ_ORDER_CLAUSE;
     bool stored = grow_pool(var_neighbor_pool, pool_capacity, (size_t)(listed_bound > 0 ? listed_bound : 1),
                             memory_limit) &&
                   kestrum_alloc(clause_read_order, (size_t)num_clauses + 1) &&
