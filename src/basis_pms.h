@@ -562,20 +562,37 @@ struct alignas(32) Decimation_clause {
     };
 };
 
+// What the decimation reads and writes of one variable when it fixes it or offers it as forced,
+// in one record of 8 bytes, so that a variable costs one line instead of one per array.
+struct Decimation_var {
+    int index_in_unassigned_var;       // Decimation::index_in_unassigned_var[v]
+    signed char fix;                   // Decimation::fix[v]
+    signed char hunit_mark;            // Decimation::sense_in_hunit_clause_queue[v]
+    signed char sunit_mark;            // Decimation::sense_in_sunit_clause_queue[v]
+    char spare;
+};
+
+// An entry of the decimation's queues: the literal to make true and the clause that forced it,
+// in 8 bytes; clause numbers stay below MAX_LISTED_CLAUSES, so 31 bits hold them.
+struct Forced_lit {
+    int var_num;
+    int clause_num : 31;
+    unsigned sense : 1;
+    Forced_lit() = default;
+    Forced_lit(const lit &l) : var_num(l.var_num), clause_num(l.clause_num), sense(l.sense ? 1u : 0u) {}
+};
+
 // Clauses longer than this get a position index in Decimation, sized by their literals.
 const int DECIMATION_LONG_CLAUSE = 64;
 
 // The same for Decimation (deci.h), which the search sizes at the instance's counts; the byte
 // estimate counts it before the instance is built.
 #define DECIMATION_ARRAYS(X)                                    \
-    X(fix, int, VAR_ARRAY)                                      \
-    X(hunit_clause_queue, lit, VAR_ARRAY)                       \
-    X(sense_in_hunit_clause_queue, int, VAR_ARRAY)              \
-    X(sunit_clause_queue, lit, VAR_ARRAY)                       \
-    X(sense_in_sunit_clause_queue, int, VAR_ARRAY)              \
+    X(var_record, Decimation_var, VAR_ARRAY)                    \
+    X(hunit_clause_queue, Forced_lit, VAR_ARRAY)                \
+    X(sunit_clause_queue, Forced_lit, VAR_ARRAY)                \
     X(unassigned_var, int, VAR_ARRAY)                           \
-    X(index_in_unassigned_var, int, VAR_ARRAY)                  \
-    X(occurrence_base, long long, VAR_ARRAY)                    \
+    X(occurrence_base, long long, LIST_BLOCK)                   \
     X(clause_record, Decimation_clause, CLAUSE_ARRAY)           \
     X(position_of_occurrence, int, LIST_BLOCK)                  \
     X(occurrence_at_position, long long, LIST_BLOCK)

@@ -11,16 +11,19 @@
 
 #include "basis_pms.h"
 
-// One field of the clause records, indexed like an array of its own.
-template <class T> struct Clause_field {
-    char *first = nullptr;  // the field in the record of clause 0; null while unsized
-    T &operator[](size_t c) const { return *(T *)(first + c * sizeof(Decimation_clause)); }
+// One field of the clause or variable records, indexed like an array of its own.
+template <class T, class Record> struct Field_view {
+    char *first = nullptr;  // the field in record 0; null while unsized
+    T &operator[](size_t i) const { return *(T *)(first + i * sizeof(Record)); }
     operator const void *() const { return first; }
 };
+template <class T> using Clause_field = Field_view<T, Decimation_clause>;
+template <class T> using Var_field = Field_view<T, Decimation_var>;
 
 class Decimation {
 public:
-    int *fix;                          // [1, num_vars]: -1 unfixed, else the value fixed in this try
+    Decimation_var *var_record;        // [1, num_vars]: the fields below, one record per variable
+    Var_field<signed char> fix;        // [1, num_vars]: -1 unfixed, else the value fixed in this try
     int num_vars;
     int num_clauses;
 
@@ -32,17 +35,17 @@ public:
     long long *org_clause_weight;
     long long top_clause_weight;
 
-    lit *hunit_clause_queue;           // [hunit_beg_pointer, hunit_end_pointer): hard-forced literals to take
-    int *sense_in_hunit_clause_queue;  // [1, num_vars]: -1 none, 0/1 queued sense, -2 both senses demanded
+    Forced_lit *hunit_clause_queue;    // [hunit_beg_pointer, hunit_end_pointer): hard-forced literals to take
+    Var_field<signed char> sense_in_hunit_clause_queue;  // [1, num_vars]: -1 none, 0/1 queued sense, -2 both senses demanded
     int hunit_beg_pointer;
     int hunit_end_pointer;
-    lit *sunit_clause_queue;           // [sunit_beg_pointer, sunit_end_pointer): soft-forced literals to take
-    int *sense_in_sunit_clause_queue;  // [1, num_vars]: -1 none, 0/1 queued sense, -3 both senses demanded
+    Forced_lit *sunit_clause_queue;    // [sunit_beg_pointer, sunit_end_pointer): soft-forced literals to take
+    Var_field<signed char> sense_in_sunit_clause_queue;  // [1, num_vars]: -1 none, 0/1 queued sense, -3 both senses demanded
     int sunit_beg_pointer;
     int sunit_end_pointer;
 
     int *unassigned_var;               // [0, unassigned_var_count): unfixed variables
-    int *index_in_unassigned_var;      // [1, num_vars]: position in unassigned_var while unfixed
+    Var_field<int> index_in_unassigned_var;  // [1, num_vars]: position in unassigned_var while unfixed
     int unassigned_var_count;
 
     Decimation_clause *clause_record;         // [0, num_clauses): the fields below, one record per clause
@@ -58,7 +61,7 @@ public:
     // copy without scanning the clause. Built at the first reset, kept in step with every swap.
     static const int LONG_CLAUSE = DECIMATION_LONG_CLAUSE;
     bool position_index_built;
-    long long *occurrence_base;        // [1, num_vars + 1]: id of var_lit[v][0]; ids run over all occurrences
+    long long *occurrence_base;        // [1, num_vars + 1]: id of var_lit[v][0]; ids run over all occurrences; with the index only
     Clause_field<long long> clause_base;      // [0, num_clauses): id of position 0 of a long clause, -1 for a shorter one;
                                               // not for a short clause, whose record holds its literals there
     int *position_of_occurrence;       // [0, occurrences): position in its clause's list, long clauses only
@@ -97,6 +100,11 @@ public:
         DECIMATION_ARRAYS(X)
 #undef X
         if (ok) {
+            char *w = (char *)var_record;
+            fix.first = w + offsetof(Decimation_var, fix);
+            sense_in_hunit_clause_queue.first = w + offsetof(Decimation_var, hunit_mark);
+            sense_in_sunit_clause_queue.first = w + offsetof(Decimation_var, sunit_mark);
+            index_in_unassigned_var.first = w + offsetof(Decimation_var, index_in_unassigned_var);
             char *r = (char *)clause_record;
             clause_delete.first = r + offsetof(Decimation_clause, deleted);
             clause_lit_count.first = r + offsetof(Decimation_clause, lit_count);
@@ -184,27 +192,32 @@ public:
     void build_position_index(const int *full_count) {
         position_index_built = true;
         long long occurrences = 0, positions = 0;
-        for (int v = 1; v <= num_vars; ++v) {
-            occurrence_base[v] = occurrences;
-            occurrences += var_lit_count[v];
-        }
-        occurrence_base[num_vars + 1] = occurrences;
         for (int c = 0; c < num_clauses; ++c) {
             clause_base[c] = full_count[c] > LONG_CLAUSE ? positions : -1;
             if (full_count[c] > LONG_CLAUSE) positions += full_count[c];
         }
         if (positions == 0) return;
+        occurrence_base = (long long *)malloc(((size_t)num_vars + 2) * sizeof(long long));
+        if (occurrence_base) {
+            for (int v = 1; v <= num_vars; ++v) {
+                occurrence_base[v] = occurrences;
+                occurrences += var_lit_count[v];
+            }
+            occurrence_base[num_vars + 1] = occurrences;
+        }
         position_of_occurrence = (int *)malloc((size_t)occurrences * sizeof(int));
         occurrence_at_position = (long long *)malloc((size_t)positions * sizeof(long long));
         // The cursors, one per variable and sense, and the clause each was set for: scratch,
         // allocated here so that running out of memory only leaves the index out.
         long long *cursor = (long long *)malloc(2 * ((size_t)num_vars + 1) * sizeof(long long));
         int *cursor_clause = (int *)malloc(((size_t)num_vars + 1) * sizeof(int));
-        if (!position_of_occurrence || !occurrence_at_position || !cursor || !cursor_clause) {
+        if (!occurrence_base || !position_of_occurrence || !occurrence_at_position || !cursor || !cursor_clause) {
+            free(occurrence_base);
             free(position_of_occurrence);
             free(occurrence_at_position);
             free(cursor);
             free(cursor_clause);
+            occurrence_base = nullptr;
             position_of_occurrence = nullptr;
             occurrence_at_position = nullptr;
             for (int c = 0; c < num_clauses; ++c) clause_base[c] = -1;
@@ -354,7 +367,7 @@ public:
     // when a variable occurs twice in one clause and its second copy was queued while the first was
     // being fixed; taking it would fix the variable twice and corrupt the unfixed list.
     void hunit_propagation() {
-        const lit &e = hunit_clause_queue[hunit_beg_pointer++];
+        const Forced_lit &e = hunit_clause_queue[hunit_beg_pointer++];
         int v = e.var_num, sense = e.sense ? 1 : 0;
         if (fix[v] != -1) return;
         if (sense_in_hunit_clause_queue[v] == -2) sense = choose_sense(v) ? 1 : 0;
@@ -362,7 +375,7 @@ public:
     }
 
     void sunit_propagation() {
-        const lit &e = sunit_clause_queue[sunit_beg_pointer++];
+        const Forced_lit &e = sunit_clause_queue[sunit_beg_pointer++];
         int v = e.var_num, sense = e.sense ? 1 : 0;
         if (fix[v] != -1) return;
         if (sense_in_sunit_clause_queue[v] == -3) sense = choose_sense(v) ? 1 : 0;
@@ -385,7 +398,7 @@ public:
     static const int AHEAD_RECORDS = 2, AHEAD_LIST = 4, AHEAD_HEAD = 8;
     void unit_prosess() {
         while (unassigned_var_count > 0) {
-            const lit *queue = nullptr;
+            const Forced_lit *queue = nullptr;
             int beg = 0, end = 0;
             if (hunit_beg_pointer != hunit_end_pointer)
                 queue = hunit_clause_queue, beg = hunit_beg_pointer, end = hunit_end_pointer;
@@ -396,8 +409,7 @@ public:
                     int v = queue[beg + AHEAD_HEAD].var_num;
                     __builtin_prefetch(&var_lit[v]);
                     __builtin_prefetch(&var_lit_count[v]);
-                    __builtin_prefetch(&fix[v]);
-                    __builtin_prefetch(&index_in_unassigned_var[v]);
+                    __builtin_prefetch(&var_record[v]);
                 }
                 if (beg + AHEAD_LIST < end) {
                     int v = queue[beg + AHEAD_LIST].var_num;
@@ -435,6 +447,8 @@ public:
     name = nullptr;
         DECIMATION_ARRAYS(X)
 #undef X
+        fix.first = sense_in_hunit_clause_queue.first = sense_in_sunit_clause_queue.first = nullptr;
+        index_in_unassigned_var.first = nullptr;
         clause_delete.first = clause_lit_count.first = clause_cardinality.first = clause_forced.first = nullptr;
         clause_base.first = nullptr;
         position_index_built = false;

@@ -469,7 +469,7 @@ static bool room_for_decimation(const Kestrum &s, long long occurrences) {
         if (s.clause_lit_count[c] > DECIMATION_LONG_CLAUSE) positions += s.clause_lit_count[c];
     if (positions > 0)
         bytes += occurrences * (long long)sizeof(int) + positions * (long long)sizeof(long long) +
-                 (nv + 1) * (2 * (long long)sizeof(long long) + (long long)sizeof(int));
+                 (nv + 2) * (3 * (long long)sizeof(long long) + (long long)sizeof(int));
     return bytes + bytes / 8 + (4 << 20) <= address_space_left();
 }
 

@@ -71,7 +71,7 @@ std::vector<int> clause_order(const Kestrum &s, int c) {
 
 using Entry = std::array<int, 3>;  // var, sense, clause
 
-std::vector<Entry> entries(const lit *queue, int beg, int end) {
+std::vector<Entry> entries(const Forced_lit *queue, int beg, int end) {
     std::vector<Entry> out;
     for (int i = beg; i < end; ++i) out.push_back({queue[i].var_num, queue[i].sense ? 1 : 0, queue[i].clause_num});
     return out;
@@ -81,6 +81,13 @@ std::vector<Entry> waiting_hard(const Decimation &d) {
 }
 std::vector<Entry> waiting_soft(const Decimation &d) {
     return entries(d.sunit_clause_queue, d.sunit_beg_pointer, d.sunit_end_pointer);
+}
+
+// fix[from..to] as plain numbers.
+std::vector<int> fixed_values(const Decimation &d, int from, int to) {
+    std::vector<int> out;
+    for (int v = from; v <= to; ++v) out.push_back(d.fix[v]);
+    return out;
 }
 
 std::vector<int> unfixed_list(const Decimation &d) {
@@ -113,7 +120,7 @@ bool has_repeated_variable(const Kestrum &s) {
 void expect_invariants(const Kestrum &s, const Decimation &d, const std::vector<std::vector<int>> &original) {
     int unfixed = 0;
     for (int v = 1; v <= s.num_vars; ++v) {
-        ASSERT_TRUE(d.fix[v] >= -1 && d.fix[v] <= 1) << "x" << v << " = " << d.fix[v];
+        ASSERT_TRUE(d.fix[v] >= -1 && d.fix[v] <= 1) << "x" << v << " = " << (int)d.fix[v];
         unfixed += d.fix[v] == -1;
     }
     ASSERT_EQ(unfixed, d.unassigned_var_count);
@@ -152,7 +159,7 @@ void expect_invariants(const Kestrum &s, const Decimation &d, const std::vector<
         EXPECT_EQ(d.clause_cardinality[c], s.clause_true_lit_thres[c] - true_fixed) << "need of clause " << c;
     }
 
-    const struct { const lit *queue; int end; const int *mark; int conflict; } queues[] = {
+    const struct { const Forced_lit *queue; int end; Var_field<signed char> mark; int conflict; } queues[] = {
         {d.hunit_clause_queue, d.hunit_end_pointer, d.sense_in_hunit_clause_queue, -2},
         {d.sunit_clause_queue, d.sunit_end_pointer, d.sense_in_sunit_clause_queue, -3},
     };
@@ -363,7 +370,7 @@ TEST(DecimationPropagation, WorkedExample) {
     s.kestrum_srand(1);
     dr.try_once();
     EXPECT_EQ(draws_since_restart(s), 2);
-    EXPECT_EQ(std::vector<int>(d.fix + 1, d.fix + 4),
+    EXPECT_EQ(fixed_values(d, 1, 3),
               (std::vector<int>{1, 1, nth_draw_after_restart(1) % 2 != 0 ? 1 : 0}));
 }
 
@@ -449,7 +456,7 @@ TEST(DecimationPropagation, StaleHardEntryWithConflictDrawsNothing) {
     s.kestrum_srand(1);
     dr.try_once();
     EXPECT_EQ(draws_since_restart(s), 0);
-    EXPECT_EQ(std::vector<int>(dr.d.fix + 1, dr.d.fix + 4), (std::vector<int>{0, 1, 1}));
+    EXPECT_EQ(fixed_values(dr.d, 1, 3), (std::vector<int>{0, 1, 1}));
     EXPECT_EQ(entries(dr.d.hunit_clause_queue, 0, dr.d.hunit_end_pointer),
               (std::vector<Entry>{{2, 1, 0}, {1, 1, 0}, {3, 1, 1}}));
     EXPECT_EQ(dr.d.sense_in_hunit_clause_queue[1], -2);
@@ -655,7 +662,7 @@ void expect_matches_reference(bool long_clauses, int instances) {
 
             ASSERT_EQ(dr.d.unassigned_var_count, 0);
             for (int v = 1; v <= g.nv; ++v) {
-                ASSERT_TRUE(dr.d.fix[v] == 0 || dr.d.fix[v] == 1) << "x" << v << " = " << dr.d.fix[v];
+                ASSERT_TRUE(dr.d.fix[v] == 0 || dr.d.fix[v] == 1) << "x" << v << " = " << (int)dr.d.fix[v];
                 EXPECT_EQ(dr.d.fix[v], ref.value[v]) << "x" << v;
             }
             for (int c = 0; c < s.num_clauses; ++c) {
