@@ -93,9 +93,12 @@ inline void Kestrum::self_check() {
 // ---------------------------------------------------------------- search state
 
 // How far ahead the walks ask for records: in clauses of the weighting's stacks, in occurrences
-// of the flip's list.
+// of the flip's list; a longer list has time to look further ahead, a short one would leave
+// most of its records unasked.
 const int WEIGHTING_PREFETCH = 8;
 const int FLIP_PREFETCH = 4;
+const int FLIP_PREFETCH_LONG = 16;
+const int FLIP_PREFETCH_LONG_LIST = 64;
 // Records beyond this many bytes in all are asked for ahead; below it they stay in a core's
 // cache, where asking costs more than it saves.
 const long long PREFETCH_RECORD_BYTES = 512 * 1024;
@@ -362,10 +365,11 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
     // drops the other true literal of a clause of threshold 1 can take it from sat_var_xor.
     // Occurrences are read in order, their records at random: ask for a record a few
     // occurrences ahead, so that its line arrives while the ones before it are handled.
-    const int prefetch_end = prefetch_records ? n - FLIP_PREFETCH : 0;
+    const int ahead = n >= FLIP_PREFETCH_LONG_LIST ? FLIP_PREFETCH_LONG : FLIP_PREFETCH;
+    const int prefetch_end = prefetch_records ? n - ahead : 0;
     for (int i = 0; i < n; ++i) {
         const int c = occ[i].clause_num();
-        if (i < prefetch_end) __builtin_prefetch(&search_clause[occ[i + FLIP_PREFETCH].clause_num()], 1);
+        if (i < prefetch_end) __builtin_prefetch(&search_clause[occ[i + ahead].clause_num()], 1);
         Search_clause &r = search_clause[c];
         const int t = r.threshold;
         const int x = r.sat_var_xor ^= flipvar;
