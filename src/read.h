@@ -45,12 +45,14 @@ inline unsigned long long eight_digit_value(uint64_t t, int n) {
     return (t * 10000 + (t >> 32)) & 0xFFFFFFFFull;
 }
 
-// Digits at the start of the 8 bytes loaded from q (memory order), as the byte values less '0'
-// in t; returns how many, 8 when all are. A byte before the first non-digit is a digit, so no
-// borrow or carry reaches that byte: only bytes after it, which are not looked at, can be wrong.
-inline int leading_digits(const char *q, uint64_t &t) {
+// Digits at the start of the 8 bytes loaded from q (memory order), the first byte read as the
+// digit 0 when sign is set, with the byte values less '0' in t; returns how many bytes, 8 when
+// all are. A byte before the first non-digit is a digit, so no borrow or carry reaches that
+// byte: only bytes after it, which are not looked at, can be wrong.
+inline int leading_digits(const char *q, uint64_t &t, bool sign) {
     uint64_t x;
     memcpy(&x, q, 8);
+    x = sign ? (x & ~0xFFull) | '0' : x;
     t = x - 0x3030303030303030ull;
     uint64_t high = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
     return high ? __builtin_ctzll(high) >> 3 : 8;
@@ -74,25 +76,34 @@ __attribute__((always_inline)) inline int read_integer(Byte_source &in, long lon
     in.p = (char *)q;
     const char *end = in.end;
     if (q == end || *q == '\n') return TOKEN_NONE;
-    // The sign without a branch: literals take either sign at random.
+    // The sign without a branch (literals take either sign at random), and found from the same
+    // load as the digits, so that the next token's place waits on one load only.
     const bool negative = *q == '-';
-    q += negative | (*q == '+');
+    const bool sign = negative | (*q == '+');
     unsigned long long mag;
-    if (end - q >= 17) {
-        // Up to sixteen digits by two loads; the 17 bytes read all lie before end.
+    if (end - q >= 18) {
+        // Up to seven digits by one load, longer numbers by two more; the bytes read lie before end.
         uint64_t t;
-        int n = leading_digits(q, t);
-        mag = eight_digit_value(t, n);
-        if (n == 8) {
-            int m = leading_digits(q + 8, t);
-            if (m == 8) return read_integer_slowly(in, value, text, ends);
-            static const unsigned long long scale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-            mag = mag * scale[m] + eight_digit_value(t, m);
-            n += m;
+        int length = leading_digits(q, t, sign);  // the sign, read as a leading 0, and the digits
+        int n = length - sign;
+        mag = eight_digit_value(t, length);
+        if (length == 8) {
+            q += sign;
+            n = leading_digits(q, t, false);
+            mag = eight_digit_value(t, n);
+            if (n == 8) {
+                int m = leading_digits(q + 8, t, false);
+                if (m == 8) return read_integer_slowly(in, value, text, ends);
+                static const unsigned long long scale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
+                mag = mag * scale[m] + eight_digit_value(t, m);
+                n += m;
+            }
+            length = n;
         }
-        if (n == 0 || !ends.at[(unsigned char)q[n]]) return read_integer_slowly(in, value, text, ends);
-        q += n;
+        if (n == 0 || !ends.at[(unsigned char)q[length]]) return read_integer_slowly(in, value, text, ends);
+        q += length;
     } else {
+        q += sign;
         const char *digits = q;
         mag = 0;
         // The byte at end is always a 0 sentinel, so this loop needs no bounds test; eighteen
