@@ -373,6 +373,7 @@ public:
         int var;
     };
     Neighbor_push *temp_neighbor_push; // [0, num_vars): the pushes of one flip, ordered by rank before they are made
+    Neighbor_push *temp_neighbor_merge;  // [0, num_vars): the other half of their merges
     long long neighbor_budget;  // stored neighbour entries allowed; -1 for the default by instance size
 
     // Debug builds: events between two self-checks, events left until the next, checks made in
@@ -455,7 +456,8 @@ public:
     void copy_record(int *record, int &journal_start, bool &copy_all);
     void flip(int flipvar);
     template <bool note_drops, bool note_raises> void flip_noting_drops(int flipvar);
-    long long neighbor_rank(int flipvar, int v) const;
+    bool neighbor_rank(int flipvar, int v, Neighbor_push &push) const;
+    const Neighbor_push *order_neighbor_pushes(int k);
     void push_neighbors_on_the_fly(int flipvar);
     void update_goodvarstack1(int flipvar);
     long long recompute_score(int v) const;
@@ -534,6 +536,7 @@ enum Array_dim {
     X(pending_vars, int, FLY_ARRAY)                             \
     X(already_in_pending_vars, char, FLY_ARRAY)                 \
     X(temp_neighbor_push, Kestrum::Neighbor_push, FLY_ARRAY)    \
+    X(temp_neighbor_merge, Kestrum::Neighbor_push, FLY_ARRAY)   \
     X(clause_lit_pool, Lit_entry, LIST_BLOCK)                   \
     X(var_lit_pool, Occurrence, LIST_BLOCK)                     \
     X(var_neighbor_pool, int, LIST_BLOCK)                       \

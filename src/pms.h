@@ -167,8 +167,11 @@ inline void Kestrum::note_score_drop(int v) {
     score_drop_stack[score_drop_stack_fill_pointer++] = v;
 }
 
+// Only a raise that leaves v positive and off the stack is noted: a variable whose last raise left
+// it at 0 or below ends the flip so or lower, and the stack does not change during a flip, so
+// every variable the pushes may take is noted all the same.
 inline void Kestrum::note_raise(int v) {
-    if (already_in_raised_vars[v]) return;
+    if (already_in_raised_vars[v] || score[v] <= 0 || already_in_goodvar_stack[v] != -1) return;
     already_in_raised_vars[v] = 1;
     raised_vars[raised_vars_count++] = v;
 }
@@ -462,16 +465,64 @@ inline void Kestrum::update_goodvarstack1(int flipvar) {
 }
 
 // Where the list of flipvar would meet v: the first clause of flipvar's occurrences that holds v
-// (occurrence lists run by clause number), then v's first position in it as read; -1 when they
+// (occurrence lists run by clause number), then v's first position in it as read; false when they
 // share no clause.
-inline long long Kestrum::neighbor_rank(int flipvar, int v) const {
+inline bool Kestrum::neighbor_rank(int flipvar, int v, Neighbor_push &push) const {
     const Occurrence *a = var_lit[flipvar], *b = var_lit[v];
-    while (a->clause_num() != -1 && b->clause_num() != -1) {
-        if (a->clause_num() < b->clause_num()) ++a;
-        else if (a->clause_num() > b->clause_num()) ++b;
-        else return (long long)a->clause_num() << 32 | var_lit_position[b - var_lit_pool];
+    while (a->code != -1 && b->code != -1) {
+        int ca = a->clause_num(), cb = b->clause_num();
+        if (ca < cb) ++a;
+        else if (ca > cb) ++b;
+        else {
+            push = Neighbor_push{(long long)ca << 32 | var_lit_position[b - var_lit_pool], v};
+            return true;
+        }
     }
-    return -1;
+    return false;
+}
+
+// Orders temp_neighbor_push[0, k) by rank (ranks are distinct) and returns the ordered array,
+// temp_neighbor_push or temp_neighbor_merge. The pushes come in runs: a flip raises the
+// literals of a clause in the order of its list, which the decimation's swaps leave mostly
+// against the order as read. So each falling run is turned round and the rising runs are merged
+// in pairs, round after round: the cost is the entries times log2 of the runs, which on such
+// input is far below a general sort's.
+inline const Kestrum::Neighbor_push *Kestrum::order_neighbor_pushes(int k) {
+    Neighbor_push *from = temp_neighbor_push, *to = temp_neighbor_merge;
+    // run_end[r] is where run r ends; raised_vars is free by now and has room for k + 1 ends.
+    int *run_end = raised_vars, runs = 0;
+    for (int i = 0; i < k;) {
+        int j = i + 1;
+        if (j < k && from[j].rank < from[i].rank) {
+            while (j + 1 < k && from[j + 1].rank < from[j].rank) ++j;
+            std::reverse(from + i, from + j + 1);
+            ++j;
+        } else {
+            while (j < k && from[j - 1].rank < from[j].rank) ++j;
+        }
+        run_end[runs++] = j;
+        i = j;
+    }
+    while (runs > 1) {
+        int merged = 0;
+        for (int r = 0, begin = 0; r < runs; r += 2) {
+            const int mid = run_end[r], end = r + 1 < runs ? run_end[r + 1] : mid;
+            int x = begin, y = mid, o = begin;
+            while (x < mid && y < end) {
+                const bool take_y = from[y].rank < from[x].rank;
+                to[o++] = take_y ? from[y] : from[x];
+                y += take_y;
+                x += !take_y;
+            }
+            while (x < mid) to[o++] = from[x++];
+            while (y < end) to[o++] = from[y++];
+            run_end[merged++] = end;
+            begin = end;
+        }
+        runs = merged;
+        std::swap(from, to);
+    }
+    return from;
 }
 
 // The pushes of flipvar's list without the list. Every variable with a positive score off the
@@ -482,32 +533,29 @@ inline void Kestrum::push_neighbors_on_the_fly(int flipvar) {
     int k = 0;
     for (int i = 0; i < raised_vars_count; ++i) {
         int v = raised_vars[i];
-        if (v != flipvar && score[v] > 0 && already_in_goodvar_stack[v] == -1)
-            temp_neighbor_push[k++] = Neighbor_push{neighbor_rank(flipvar, v), v};
+        if (v != flipvar && score[v] > 0 && already_in_goodvar_stack[v] == -1 && neighbor_rank(flipvar, v, temp_neighbor_push[k])) ++k;
     }
     int kept = 0;
     for (int i = 0; i < pending_vars_count; ++i) {
         int v = pending_vars[i];
         if (score[v] > 0 && already_in_goodvar_stack[v] == -1) {
-            long long rank = v == flipvar ? -1 : neighbor_rank(flipvar, v);
-            if (rank < 0) {
+            Neighbor_push push;
+            if (v == flipvar || !neighbor_rank(flipvar, v, push)) {
                 pending_vars[kept++] = v;
                 continue;
             }
             // A raised variable is entered above already, with the same rank; a second entry
             // would push nothing, and one entry per variable keeps the pushes within the array.
-            if (!already_in_raised_vars[v]) temp_neighbor_push[k++] = Neighbor_push{rank, v};
+            if (!already_in_raised_vars[v]) temp_neighbor_push[k++] = push;
         }
         already_in_pending_vars[v] = 0;
     }
     pending_vars_count = kept;
     for (int i = 0; i < raised_vars_count; ++i) already_in_raised_vars[raised_vars[i]] = 0;
     raised_vars_count = 0;
-    if (k > 1)
-        std::sort(temp_neighbor_push, temp_neighbor_push + k,
-                  [](const Neighbor_push &a, const Neighbor_push &b) { return a.rank < b.rank; });
+    const Neighbor_push *pushes = order_neighbor_pushes(k);
     for (int i = 0; i < k; ++i) {
-        int v = temp_neighbor_push[i].var;
+        int v = pushes[i].var;
         if (already_in_goodvar_stack[v] == -1) push_goodvar(v);
     }
 }
