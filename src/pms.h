@@ -99,6 +99,8 @@ const int WEIGHTING_PREFETCH = 8;
 const int FLIP_PREFETCH = 4;
 const int FLIP_PREFETCH_LONG = 16;
 const int FLIP_PREFETCH_LONG_LIST = 64;
+// Clauses ahead whose variables init asks for while it counts.
+const int INIT_PREFETCH = 16;
 // Records beyond this many bytes in all are asked for ahead; below it they stay in a core's
 // cache, where asking costs more than it saves.
 const long long PREFETCH_RECORD_BYTES = 512 * 1024;
@@ -298,6 +300,15 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     for (int v = 1; v <= num_vars; ++v) score[v] = 0;
     for (int c = 0; c < num_clauses; ++c) {
         Search_clause &r = search_clause[c];
+        // The records are read in order, their variables' values and scores at random: on a
+        // large instance, ask for those of a short clause a few clauses ahead.
+        if (prefetch_records && c + INIT_PREFETCH < num_clauses) {
+            const Search_clause &ahead = search_clause[c + INIT_PREFETCH];
+            for (int j = 0; j < ahead.short_count; ++j) {
+                __builtin_prefetch(&cur_soln[ahead.lits[j].var_num()]);
+                __builtin_prefetch(&score[ahead.lits[j].var_num()], 1);
+            }
+        }
         const Lit_entry *lits = r.literals();
         int t = 0, x = 0;
         for (const Lit_entry *p = lits; p->code; ++p)
