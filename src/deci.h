@@ -392,10 +392,14 @@ public:
     // of its occurrence list, the list, and the records of its clauses. A queue holds the
     // variables of the steps to come, so each step fetches these for a later entry, one stage per
     // step: the list's address AHEAD_HEAD entries on, the list AHEAD_LIST on, the records
-    // AHEAD_RECORDS on, each load finding the one of the stage before in the cache. Prefetches
-    // change no value. They are written out here, in a function with effects, since GCC drops
-    // calls to a function that does nothing but prefetch.
+    // AHEAD_RECORDS on, each load finding the one of the stage before in the cache. With both
+    // queues empty the steps to come are random ones, as long as none forces a literal: their
+    // variables follow from the draws to come, read from a copy of the generator, at positions
+    // of the unfixed list as it stands (a few may have moved by then), with one stage more for
+    // the list's entry. Prefetches change no value. They are written out here, in a function with
+    // effects, since GCC drops calls to a function that does nothing but prefetch.
     static const int AHEAD_RECORDS = 2, AHEAD_LIST = 4, AHEAD_HEAD = 8;
+    static const int RANDOM_AHEAD = 4;  // random steps: the list entry 4 steps on, then as above 3, 2, 1
     void unit_prosess() {
         while (unassigned_var_count > 0) {
             const Forced_lit *queue = nullptr;
@@ -404,21 +408,36 @@ public:
                 queue = hunit_clause_queue, beg = hunit_beg_pointer, end = hunit_end_pointer;
             else if (sunit_beg_pointer != sunit_end_pointer)
                 queue = sunit_clause_queue, beg = sunit_beg_pointer, end = sunit_end_pointer;
-            if (queue && beg + AHEAD_RECORDS < end) {
-                if (beg + AHEAD_HEAD < end) {
-                    int v = queue[beg + AHEAD_HEAD].var_num;
-                    __builtin_prefetch(&var_lit[v]);
-                    __builtin_prefetch(&var_lit_count[v]);
-                    __builtin_prefetch(&var_record[v]);
+            int head = 0, list = 0, records = 0;  // the variables of the three stages, 0 for none
+            if (queue) {
+                if (beg + AHEAD_HEAD < end) head = queue[beg + AHEAD_HEAD].var_num;
+                if (beg + AHEAD_LIST < end) list = queue[beg + AHEAD_LIST].var_num;
+                if (beg + AHEAD_RECORDS < end) records = queue[beg + AHEAD_RECORDS].var_num;
+            } else if (kestrum_rand_inline && unassigned_var_count > RANDOM_AHEAD) {
+                Kestrum_rand draws = solver->rand_state;
+                draws.next(), draws.next();  // this step's position and sense
+                int at[RANDOM_AHEAD + 1];
+                for (int i = 1; i <= RANDOM_AHEAD; ++i) {
+                    at[i] = draws.next() % (unassigned_var_count - i);
+                    draws.next();
                 }
-                if (beg + AHEAD_LIST < end) {
-                    int v = queue[beg + AHEAD_LIST].var_num;
-                    const char *p = (const char *)var_lit[v], *last = (const char *)(var_lit[v] + var_lit_count[v]);
-                    for (; p <= last; p += 64) __builtin_prefetch(p);
-                }
-                int v = queue[beg + AHEAD_RECORDS].var_num;
-                const Occurrence *occ = var_lit[v];
-                for (int i = 0, n = var_lit_count[v]; i < n; ++i) __builtin_prefetch(&clause_record[occ[i].clause_num()]);
+                __builtin_prefetch(&unassigned_var[at[4]]);
+                head = unassigned_var[at[3]];
+                list = unassigned_var[at[2]];
+                records = unassigned_var[at[1]];
+            }
+            if (head) {
+                __builtin_prefetch(&var_lit[head]);
+                __builtin_prefetch(&var_lit_count[head]);
+                __builtin_prefetch(&var_record[head]);
+            }
+            if (list) {
+                const char *p = (const char *)var_lit[list], *last = (const char *)(var_lit[list] + var_lit_count[list]);
+                for (; p <= last; p += 64) __builtin_prefetch(p);
+            }
+            if (records) {
+                const Occurrence *occ = var_lit[records];
+                for (int i = 0, n = var_lit_count[records]; i < n; ++i) __builtin_prefetch(&clause_record[occ[i].clause_num()]);
             }
             if (hunit_beg_pointer != hunit_end_pointer)
                 hunit_propagation();
