@@ -4,7 +4,6 @@
 #define KESTRUM_READ_H
 
 #include <limits.h>
-#include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
@@ -34,30 +33,6 @@ inline constexpr Token_ends LINE_TOKEN_ENDS("");
 // The slow path of read_integer: a token that reaches the end of the buffer, or is no number.
 int read_integer_slowly(Byte_source &in, long long &value, std::string &text, const Token_ends &ends);
 
-// The value of the first n (1..8) digits of t, whose bytes hold digit values in memory order:
-// the digits move to the top bytes behind zeros, then pairs, quads and halves are combined by
-// multiplication, so the cost does not depend on n.
-inline unsigned long long eight_digit_value(uint64_t t, int n) {
-    t <<= 8 * (8 - n) & 63;
-    if (n == 0) t = 0;
-    t = (t * 10 + (t >> 8)) & 0x00FF00FF00FF00FFull;
-    t = (t * 100 + (t >> 16)) & 0x0000FFFF0000FFFFull;
-    return (t * 10000 + (t >> 32)) & 0xFFFFFFFFull;
-}
-
-// Digits at the start of the 8 bytes loaded from q (memory order), the first byte read as the
-// digit 0 when sign is set, with the byte values less '0' in t; returns how many bytes, 8 when
-// all are. A byte before the first non-digit is a digit, so no borrow or carry reaches that
-// byte: only bytes after it, which are not looked at, can be wrong.
-inline int leading_digits(const char *q, uint64_t &t, bool sign) {
-    uint64_t x;
-    memcpy(&x, q, 8);
-    x = sign ? (x & ~0xFFull) | '0' : x;
-    t = x - 0x3030303030303030ull;
-    uint64_t high = ((t + 0x7676767676767676ull) | t) & 0x8080808080808080ull;
-    return high ? __builtin_ctzll(high) >> 3 : 8;
-}
-
 // Reads one token, after blanks, as a decimal integer with optional sign. It must end where ends
 // says. TOKEN_NONE at a newline or the end of the input (nothing consumed); TOKEN_NOT_INTEGER and
 // TOKEN_TOO_LARGE (magnitude beyond the 64-bit range) consume the token and copy its first
@@ -76,42 +51,17 @@ __attribute__((always_inline)) inline int read_integer(Byte_source &in, long lon
     in.p = (char *)q;
     const char *end = in.end;
     if (q == end || *q == '\n') return TOKEN_NONE;
-    // The sign without a branch (literals take either sign at random), and found from the same
-    // load as the digits, so that the next token's place waits on one load only.
+    // The sign without a branch: literals take either sign at random, and a branch on it would
+    // miss about every other time.
     const bool negative = *q == '-';
-    const bool sign = negative | (*q == '+');
-    unsigned long long mag;
-    if (end - q >= 18) {
-        // Up to seven digits by one load, longer numbers by two more; the bytes read lie before end.
-        uint64_t t;
-        int length = leading_digits(q, t, sign);  // the sign, read as a leading 0, and the digits
-        int n = length - sign;
-        mag = eight_digit_value(t, length);
-        if (length == 8) {
-            q += sign;
-            n = leading_digits(q, t, false);
-            mag = eight_digit_value(t, n);
-            if (n == 8) {
-                int m = leading_digits(q + 8, t, false);
-                if (m == 8) return read_integer_slowly(in, value, text, ends);
-                static const unsigned long long scale[8] = {1, 10, 100, 1000, 10000, 100000, 1000000, 10000000};
-                mag = mag * scale[m] + eight_digit_value(t, m);
-                n += m;
-            }
-            length = n;
-        }
-        if (n == 0 || !ends.at[(unsigned char)q[length]]) return read_integer_slowly(in, value, text, ends);
-        q += length;
-    } else {
-        q += sign;
-        const char *digits = q;
-        mag = 0;
-        // The byte at end is always a 0 sentinel, so this loop needs no bounds test; eighteen
-        // digits cannot wrap, and longer numbers go the slow way.
-        for (unsigned d; (d = (unsigned char)*q - '0') < 10; ++q) mag = mag * 10 + d;
-        if (q == digits || q - digits > 18 || (q == end ? !in.at_eof : !ends.at[(unsigned char)*q]))
-            return read_integer_slowly(in, value, text, ends);
-    }
+    q += negative | (*q == '+');
+    const char *digits = q;
+    unsigned long long mag = 0;
+    // The byte at end is always a 0 sentinel, so this loop needs no bounds test; eighteen digits
+    // cannot wrap, and longer numbers go the slow way.
+    for (unsigned d; (d = (unsigned char)*q - '0') < 10; ++q) mag = mag * 10 + d;
+    if (q == digits || q - digits > 18 || (q == end ? !in.at_eof : !ends.at[(unsigned char)*q]))
+        return read_integer_slowly(in, value, text, ends);
     in.p = (char *)q;
     value = negative ? (long long)(0 - mag) : (long long)mag;
     return TOKEN_OK;

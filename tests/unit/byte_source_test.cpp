@@ -125,10 +125,9 @@ TEST(ByteSource, ReadErrorInAClauseIsReportedAsSuch) {
     }
 }
 
-// The tokenizer reads a number by whole 8-byte words where the buffer holds enough bytes, and
-// byte by byte near the end of the input. Every length from 1 to 21 digits, each sign, each
-// ending, with the input ending right after the token or well after it, gives the value or the
-// verdict that the number's text itself gives.
+// Every length from 1 to 21 digits, each sign, each ending, with the input ending right after the
+// token or well after it (the tokenizer's fast path and its slow path both), gives the value or
+// the verdict that the number's text itself gives.
 TEST(ByteSource, EveryNumberLengthReadsAsItsText) {
     const char *endings[] = {" ", "\n", "\t", "\r\n", "", "x", "-", "5x"};
     for (int digits = 1; digits <= 21; ++digits)
