@@ -464,6 +464,7 @@ public:
     void update_clause_weights();
     void increase_weights();
     void smooth_weights();
+    void raise_unsat_clause(const Search_clause &r, long long d);
     template <int rule> void increase_weights_by();
     template <int rule> void smooth_weights_by();
     template <int rule> long long raise_hard_weight(int c);

@@ -653,6 +653,21 @@ template <int rule> inline long long Kestrum::raise_soft_weight(int c) {
 }
 
 
+// The score changes of raising unsatisfied clause r's unit weight by d: its false literals'
+// variables gain d, its true literals' lose it. Most unsatisfied clauses have no true literal
+// (every one of threshold 1), and then every literal is false without a look at the assignment.
+inline void Kestrum::raise_unsat_clause(const Search_clause &r, long long d) {
+    const Lit_entry *p = r.literals();
+    if (r.sat_count == 0) {
+        for (; p->code; ++p) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
+        return;
+    }
+    for (; p->code; ++p) {
+        if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
+        else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
+    }
+}
+
 template <int rule> inline void Kestrum::increase_weights_by() {
     // The stacks are read in order, the records at random: ask for a record a few clauses
     // ahead, so that its line arrives while the clauses before it are raised.
@@ -661,10 +676,7 @@ template <int rule> inline void Kestrum::increase_weights_by() {
         int c = hardunsat_stack[i];
         if (i < hard_prefetch_end) __builtin_prefetch(&search_clause[hardunsat_stack[i + WEIGHTING_PREFETCH]], 1);
         const long long d = raise_hard_weight<rule>(c);
-        for (const Lit_entry *p = search_clause[c].literals(); p->code; ++p) {
-            if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
-            else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
-        }
+        raise_unsat_clause(search_clause[c], d);
     }
     if (rule == WEIGHTING_AWARE) {
         if (hardunsat_stack_fill_pointer == 0) infeasible_optima = 0;
@@ -677,10 +689,7 @@ template <int rule> inline void Kestrum::increase_weights_by() {
         if (i < soft_prefetch_end) __builtin_prefetch(&search_clause[softunsat_stack[i + WEIGHTING_PREFETCH]], 1);
         const long long d = raise_soft_weight<rule>(c);
         if (d == 0) continue;
-        for (const Lit_entry *p = search_clause[c].literals(); p->code; ++p) {
-            if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
-            else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
-        }
+        raise_unsat_clause(search_clause[c], d);
     }
 }
 
