@@ -241,7 +241,7 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     Occurrence **cursor = (Occurrence **)malloc(((size_t)n + 1) * sizeof(Occurrence *));
     size_t *bucket_size = (size_t *)calloc((size_t)n + 1, sizeof(size_t));
     // An occurrence does not hold its variable: until the lists are ordered, entry_offset[i] is
-    // the variable of var_lit_pool[i] less its bucket's base, and sorted_offset that of sorted[i].
+    // the variable of var_lit_pool[i] less its bucket's base.
     const size_t slots = occurrences + (size_t)n + 1;
     uint16_t *entry_offset = (uint16_t *)malloc(slots * sizeof(uint16_t));
     Occurrence *sorted = nullptr;
