@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/times.h>
 #include <time.h>
 #include <unistd.h>
@@ -493,6 +494,20 @@ public:
 private:
     bool fail(const char *filename, long long line, const std::string &message);
 };
+
+// Maps in at once the pages of a block that is about to be written from end to end: one call
+// instead of a fault at the first write to every page. Where the kernel cannot, the writes fault
+// them in as before; a block the writes leave in part is never given to this.
+inline void prefault_written(void *p, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+    const uintptr_t page = 4096;
+    if (bytes < 64 * page) return;
+    uintptr_t lo = ((uintptr_t)p + page - 1) & ~(page - 1), hi = ((uintptr_t)p + bytes) & ~(page - 1);
+    if (hi > lo) madvise((void *)lo, hi - lo, MADV_POPULATE_WRITE);
+#else
+    (void)p, (void)bytes;
+#endif
+}
 
 // How many entries an array sized by the instance's counts has, and who allocates it.
 enum Array_dim {

@@ -100,6 +100,10 @@ public:
         DECIMATION_ARRAYS(X)
 #undef X
         if (ok) {
+            // Every record is written at the first reset: its pages are mapped in by one call
+            // instead of a fault at the first write to each (where the kernel can).
+            prefault_written(clause_record, nc * sizeof(Decimation_clause));
+            prefault_written(var_record, nv * sizeof(Decimation_var));
             char *w = (char *)var_record;
             fix.first = w + offsetof(Decimation_var, fix);
             sense_in_hunit_clause_queue.first = w + offsetof(Decimation_var, hunit_mark);

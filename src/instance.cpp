@@ -58,20 +58,6 @@ Kestrum::Kestrum()
 Kestrum::~Kestrum() { free_memory(); }
 
 // Types aligned beyond malloc's guarantee (the cache-line records) come from aligned_alloc.
-// Maps in at once the pages of a block that is about to be written from end to end: one call
-// instead of a fault at the first write to every page. Where the kernel cannot, the writes fault
-// them in as before; a block the writes leave in part is never given to this.
-static void prefault_written(void *p, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-    const uintptr_t page = 4096;
-    if (bytes < 64 * page) return;
-    uintptr_t lo = ((uintptr_t)p + page - 1) & ~(page - 1), hi = ((uintptr_t)p + bytes) & ~(page - 1);
-    if (hi > lo) madvise((void *)lo, hi - lo, MADV_POPULATE_WRITE);
-#else
-    (void)p, (void)bytes;
-#endif
-}
-
 template <class T> static bool kestrum_alloc(T *&p, size_t n) {
     p = (T *)(alignof(T) > alignof(max_align_t) ? aligned_alloc(alignof(T), n * sizeof(T)) : malloc(n * sizeof(T)));
     return p != nullptr;
