@@ -630,12 +630,25 @@ bool Kestrum::build_neighbor_relation() {
 // The list as the set-up once built it for every variable: v's clauses in file order, each walked
 // in its order as read, every variable other than v at its first encounter. The list fits its
 // bound, which the pool holds in reserve for each variable listed and not yet built.
+// Occurrences ahead whose clause list build_neighbor_list asks for.
+const int NEIGHBOR_PREFETCH = 2;
+
 void Kestrum::build_neighbor_list(int v) {
     int *list = var_neighbor_pool + var_neighbor_pool_size;
     int count = 0;
     neighbor_flag[v] = 1;
     const Occurrence *occ = var_lit[v];
-    for (int i = 0; i < var_lit_count[v]; ++i) {
+    const int occurrences = var_lit_count[v];
+    // v's clauses lie at random places of three arrays: asking for all of them first lets their
+    // misses overlap instead of coming one after another; the lists follow NEIGHBOR_PREFETCH ahead.
+    for (int i = 0; i < occurrences; ++i) {
+        int c = occ[i].clause_num();
+        __builtin_prefetch(&clause_lit[c]);
+        __builtin_prefetch(&clause_lit_count[c]);
+        __builtin_prefetch(&clause_read_order[c]);
+    }
+    for (int i = 0; i < occurrences; ++i) {
+        if (i + NEIGHBOR_PREFETCH < occurrences) __builtin_prefetch(clause_lit[occ[i + NEIGHBOR_PREFETCH].clause_num()]);
         // A repeat of v in the clause before adds no neighbour; skipping it keeps a much
         // repeated literal from costing its square.
         int c = occ[i].clause_num();
