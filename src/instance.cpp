@@ -162,7 +162,7 @@ bool Instance_builder::declare(long long vars, long long clauses, std::string &t
     return false;
 }
 
-bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text) {
+bool Instance_builder::make_room(size_t n, std::string &text) {
     if (clause_count >= (long long)MAX_LISTED_CLAUSES) {
         text = "more than " + std::to_string(MAX_LISTED_CLAUSES) + " clauses, beyond the solver's limit";
         return false;
@@ -181,6 +181,13 @@ bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits,
         text = "out of memory";
         return false;
     }
+    room_limit = (long long)clause_capacity < (long long)MAX_LISTED_CLAUSES ? (long long)clause_capacity
+                                                                              : (long long)MAX_LISTED_CLAUSES;
+    return true;
+}
+
+// Appends a clause for which there is room.
+inline void Instance_builder::append(bool is_hard, long long w, int k, const int *lits, size_t n) {
     int c = (int)clause_count++;
     Lit_entry *p = s.clause_lit_pool + pool_size;
     for (size_t i = 0; i < n; ++i, ++p) {
@@ -195,6 +202,22 @@ bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits,
     s.clause_hard[c] = is_hard;
     if (!is_hard && w > k) ++soft_over_threshold;
     if (k > max_threshold) max_threshold = k;
+}
+
+bool Instance_builder::clause_after_room(bool is_hard, long long w, int k, const int *lits, size_t n,
+                                         std::string &text) {
+    if (!make_room(n, text)) return false;
+    append(is_hard, w, k, lits, n);
+    return true;
+}
+
+bool Instance_builder::clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text) {
+    // Most clauses fit in what is reserved. The limits, the growth and their messages are a tail
+    // call away, so that this path keeps no frame; clause_count < room_limit means that there is
+    // room and no limit is reached.
+    if (clause_count >= room_limit || n > (size_t)INT_MAX - 1 || pool_size + n + 1 > pool_capacity)
+        return clause_after_room(is_hard, w, k, lits, n, text);
+    append(is_hard, w, k, lits, n);
     return true;
 }
 

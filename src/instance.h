@@ -38,6 +38,7 @@ struct Instance_builder : Clause_sink {
     size_t clause_capacity = 0;     // entries of each READ_ARRAY array
     long long clause_count = 0;
     size_t pool_size = 0, pool_capacity = 0;  // entries of s.clause_lit_pool, terminators included
+    long long room_limit = 0;       // clause_count below it: the READ_ARRAY arrays have room, no count limit is reached
     long long soft_over_threshold = 0;
     int max_threshold = 0;
 
@@ -51,6 +52,12 @@ struct Instance_builder : Clause_sink {
     bool declare(long long vars, long long clauses, std::string &text, bool &refused) override;
     // Appends the clause over lits[0..n) (v or -v); false with text set when it cannot be held.
     bool clause(bool is_hard, long long w, int k, const int *lits, size_t n, std::string &text) override;
+    // Room for one more clause of n literals, growing the arrays; false with text set at a limit
+    // or when memory runs out.
+    bool make_room(size_t n, std::string &text);
+    __attribute__((noinline)) bool clause_after_room(bool is_hard, long long w, int k, const int *lits, size_t n,
+                                                     std::string &text);
+    void append(bool is_hard, long long w, int k, const int *lits, size_t n);
     // The instance of num_vars variables with hard clauses of weight top; false with text set
     // (and nothing left in s) when memory runs out.
     bool finish(int num_vars, long long top, std::string &text);

@@ -139,6 +139,16 @@ bool Clause_reader::soft_weight_fault(long long line) {
                           std::to_string(LLONG_MAX - 1) + " (2^63 - 2): hard clauses weigh more than all soft ones");
 }
 
+bool Clause_reader::soft_sum_fault(long long line) {
+    return fail(line, "soft weights sum beyond the 64-bit range");
+}
+
+bool Clause_reader::clause_count_fault(long long line) {
+    return fail(line, "more than " + std::to_string(MAX_COUNT) + " clauses, beyond the solver's limit");
+}
+
+bool Clause_reader::sink_fault(long long line) { return fail(line, text); }
+
 bool Clause_reader::stop_at_empty_hard(long long line, const std::string &what) {
     st.hard_empty = true;
     st.hard_empty_line = line;

@@ -177,7 +177,7 @@ protected:
     }
     // Adds a soft weight to st.soft_sum, which stays below LLONG_MAX so that a top weight above it exists.
     bool add_soft_weight(long long w, long long line) {
-        if (w > LLONG_MAX - 1 - st.soft_sum) return fail(line, "soft weights sum beyond the 64-bit range");
+        if (w > LLONG_MAX - 1 - st.soft_sum) return soft_sum_fault(line);
         st.soft_sum += w;
         return true;
     }
@@ -185,26 +185,30 @@ protected:
     // Counts a clause over temp_lit and gives it to the sink; a soft weight is added to the sum
     // first unless the grammar has added it already.
     bool emit(bool hard, long long w, int k, long long line, bool weight_added = false) {
-        if (st.num_clauses == MAX_COUNT)
-            return fail(line, "more than " + std::to_string(MAX_COUNT) + " clauses, beyond the solver's limit");
+        if (st.num_clauses == MAX_COUNT) return clause_count_fault(line);
         if (!hard && !weight_added && (w == LLONG_MAX || !add_soft_weight(w, line)))
             return w == LLONG_MAX ? soft_weight_fault(line) : false;
         ++(hard ? st.hard_count : st.soft_count);
         ++st.num_clauses;
-        return sink.clause(hard, w, k, temp_lit.data(), temp_lit.size(), text) || fail(line, text);
+        return sink.clause(hard, w, k, temp_lit.data(), temp_lit.size(), text) || sink_fault(line);
     }
     // An empty hard clause, or a constraint without literals that cannot hold: reading stops
     // there, the problem has no feasible assignment.
     bool stop_at_empty_hard(long long line, const std::string &what);
 
 private:
-    // The messages of the clause-line tokens; weight_fault lets a missing weight pass.
+    // The messages of the clause-line tokens; weight_fault lets a missing weight pass. Every
+    // message is built out of line, so that the inline paths of a clause line keep no string.
     bool weight_fault(long long line, int r, long long w);
     bool threshold_fault(long long line, int r, long long value);
     bool literal_fault(long long line, long long at, int r, long long v, long long var_limit);
     // A soft weight of 2^63 - 1, legal in 2022 WCNF: the hard clauses' weight must exceed the sum
     // of the soft ones, so the solver holds soft weights up to 2^63 - 2.
     bool soft_weight_fault(long long line);
+    bool soft_sum_fault(long long line);
+    bool clause_count_fault(long long line);
+    // The sink refused the clause with its reason in text.
+    bool sink_fault(long long line);
 };
 
 // Reads the solver's own format ("p WORD VARS CLAUSES TOP", then "WEIGHT THRESHOLD LITERALS 0"
