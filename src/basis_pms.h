@@ -66,7 +66,8 @@ const int SEARCH_SHORT_CLAUSE = 4;
 struct alignas(64) Search_clause {
     long long unit_weight;      // Kestrum::unit_weight[c]
     // Each rule reads only its own: the fixed one the clause's whole weight, the weight-aware one
-    // its step, set by set_weight_aware_steps and kept by init.
+    // its step, which init writes at every try from the mean set_weight_aware_steps found (the
+    // decimation uses the records' block in between, so nothing here outlives a try's start).
     union {
         long long clause_weight;  // Kestrum::clause_weight[c]
         long long weight_step;    // Kestrum::weight_step[c]
@@ -238,6 +239,7 @@ public:
     long long aware_hard_start;   // weight-aware: a hard clause's unit weight at a try's start
     long long aware_hard_inc;     // weight-aware: its raise at a local optimum
     long long aware_soft_cap;     // weight-aware: a soft clause rises while below this many steps
+    long double aware_step_mean = 1;  // weight-aware: the mean soft unit cost the steps count in
     // Weight-aware: at a local optimum with an unsatisfied hard clause, soft clauses rise only once
     // this many such optima have followed the last without one (0: always; LLONG_MAX: never).
     long long aware_soft_patience;
@@ -442,6 +444,7 @@ public:
     void settings();
     void set_weighting(int rule);
     void set_weight_aware_steps();
+    long long aware_step(long long unit) const;
     void init(std::vector<int> &init_solution);
     void sat(int clause);
     void unsat(int clause);
@@ -565,7 +568,7 @@ enum Array_dim {
 // the cache a clause visited costs one miss rather than one per array. A short clause, of at
 // most DECIMATION_SHORT_CLAUSE literals, also holds its literals here (variable << 1 | sense),
 // where the decimation reorders them; Decimation::publish_order writes that order back to the
-// instance's list, and every try ends with it.
+// instance's list, and every try ends with it, so the next try's reset takes them from there.
 const int DECIMATION_SHORT_CLAUSE = 4;
 struct alignas(32) Decimation_clause {
     int lit_count;     // Decimation::clause_lit_count[c]
@@ -591,6 +594,13 @@ struct Decimation_var {
     char spare;
 };
 
+// The decimation's clause records live in the search's record block, packed from its start: a
+// try's decimation ends before its init begins, the decimation's reset writes every field it
+// reads, and init every field the search reads, so neither outlives its phase and the two never
+// need the memory at once. The block holds two decimation records per search record.
+static_assert(sizeof(Search_clause) >= 2 * sizeof(Decimation_clause) && alignof(Search_clause) % alignof(Decimation_clause) == 0,
+              "the search's record block holds the decimation's records");
+
 // An entry of the decimation's queues: the literal to make true and the clause that forced it,
 // in 8 bytes; clause numbers stay below MAX_LISTED_CLAUSES, so 31 bits hold them.
 struct Forced_lit {
@@ -612,7 +622,6 @@ const int DECIMATION_LONG_CLAUSE = 64;
     X(sunit_clause_queue, Forced_lit, VAR_ARRAY)                \
     X(unassigned_var, int, VAR_ARRAY)                           \
     X(occurrence_base, long long, LIST_BLOCK)                   \
-    X(clause_record, Decimation_clause, CLAUSE_ARRAY)           \
     X(position_of_occurrence, int, LIST_BLOCK)                  \
     X(occurrence_at_position, long long, LIST_BLOCK)
 

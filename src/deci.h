@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <type_traits>
 #include <vector>
@@ -48,7 +49,10 @@ public:
     Var_field<int> index_in_unassigned_var;  // [1, num_vars]: position in unassigned_var while unfixed
     int unassigned_var_count;
 
-    Decimation_clause *clause_record;         // [0, num_clauses): the fields below, one record per clause
+    // [0, num_clauses): the fields below, one record per clause, in the solver's search_clause
+    // block (the search rewrites it after each try's decimation, so every reset writes the
+    // records whole); not owned here.
+    Decimation_clause *clause_record;
     Clause_field<int> clause_delete;          // [0, num_clauses): 1 once c has reached its threshold in this try
     Clause_field<int> clause_lit_count;       // [0, num_clauses): open literals of c
     Clause_field<int> clause_cardinality;     // [0, num_clauses): further true literals c needs
@@ -80,6 +84,7 @@ public:
     name = nullptr;
         DECIMATION_ARRAYS(X)
 #undef X
+        clause_record = nullptr;
     }
     ~Decimation() { free_memory(); }
     Decimation(const Decimation &) = delete;
@@ -99,10 +104,15 @@ public:
     }
         DECIMATION_ARRAYS(X)
 #undef X
+        // The clause records take the first half of the search's block, which has room for
+        // solver->num_clauses + 10 search records; an instance without clauses needs none.
+        clause_record = (Decimation_clause *)solver->search_clause;
+        ok = ok && (max_c == 0 || (clause_record && nc * sizeof(Decimation_clause) <=
+                                                        ((size_t)solver->num_clauses + 10) * sizeof(Search_clause)));
         if (ok) {
             // Every record is written at the first reset: its pages are mapped in by one call
             // instead of a fault at the first write to each (where the kernel can).
-            prefault_written(clause_record, nc * sizeof(Decimation_clause));
+            if (clause_record) prefault_written(clause_record, nc * sizeof(Decimation_clause));
             prefault_written(var_record, nv * sizeof(Decimation_var));
             char *w = (char *)var_record;
             fix.first = w + offsetof(Decimation_var, fix);
@@ -110,16 +120,12 @@ public:
             sense_in_sunit_clause_queue.first = w + offsetof(Decimation_var, sunit_mark);
             index_in_unassigned_var.first = w + offsetof(Decimation_var, index_in_unassigned_var);
             char *r = (char *)clause_record;
-            clause_delete.first = r + offsetof(Decimation_clause, deleted);
-            clause_lit_count.first = r + offsetof(Decimation_clause, lit_count);
-            clause_cardinality.first = r + offsetof(Decimation_clause, cardinality);
-            clause_forced.first = r + offsetof(Decimation_clause, forced);
-            clause_base.first = r + offsetof(Decimation_clause, base);
-            for (int c = 0; c < max_c; ++c) {
-                clause_record[c].hard = org_clause_weight[c] == top_clause_weight;
-                clause_record[c].short_count = 0;
-                clause_base[c] = -1;
-            }
+            auto at = [r](size_t offset) { return r ? r + offset : nullptr; };
+            clause_delete.first = at(offsetof(Decimation_clause, deleted));
+            clause_lit_count.first = at(offsetof(Decimation_clause, lit_count));
+            clause_cardinality.first = at(offsetof(Decimation_clause, cardinality));
+            clause_forced.first = at(offsetof(Decimation_clause, forced));
+            clause_base.first = at(offsetof(Decimation_clause, base));
             return true;
         }
         free_memory();
@@ -140,22 +146,32 @@ public:
             sense_in_hunit_clause_queue[v] = -1;
             sense_in_sunit_clause_queue[v] = -1;
         }
+#ifndef NDEBUG
+        // The search's state of the last try is gone from here on: a debug build overwrites the
+        // whole block, so that a field either side reads without writing it first shows up.
+        if (clause_record) memset(clause_record, 0xa5, ((size_t)solver->num_clauses + 10) * sizeof(Search_clause));
+#endif
+        if (!position_index_built) build_position_index(ls_clause_lit_count);
+        // Every field of every record, from the instance: the search has used the block since
+        // the last try. A short clause's literals come from its list, where the last try left
+        // its order; a long clause's base follows from the lengths, as the index laid them out.
+        const bool indexed = occurrence_at_position != nullptr;
+        long long positions = 0;
         for (int c = 0; c < num_clauses; ++c) {
-            clause_lit_count[c] = ls_clause_lit_count[c];
-            clause_cardinality[c] = ls_clause_cardinality[c];
-            clause_delete[c] = 0;
-            clause_forced[c] = 0;
-        }
-        if (!position_index_built) {
-            build_position_index(ls_clause_lit_count);
-            // The records take the short clauses' literals once; each try leaves its order in
-            // both, so the next starts from it.
-            for (int c = 0; c < num_clauses; ++c) {
-                const int n = ls_clause_lit_count[c];
-                Decimation_clause &r = clause_record[c];
-                if (n > DECIMATION_SHORT_CLAUSE) continue;
+            Decimation_clause &r = clause_record[c];
+            const int n = ls_clause_lit_count[c];
+            r.lit_count = n;
+            r.cardinality = ls_clause_cardinality[c];
+            r.deleted = 0;
+            r.forced = 0;
+            r.hard = org_clause_weight[c] == top_clause_weight;
+            if (n > 0 && n <= DECIMATION_SHORT_CLAUSE) {
                 r.short_count = (char)n;
                 for (int j = 0; j < n; ++j) r.lits[j] = clause_lit[c][j].code;
+            } else {
+                r.short_count = 0;
+                r.base = indexed && n > LONG_CLAUSE ? positions : -1;
+                if (n > LONG_CLAUSE) positions += n;
             }
         }
         for (int i = 0; i < ls_unit_clause_count; ++i) push_unit_clause_to_queue(ls_unit_clause[i]);
@@ -470,6 +486,7 @@ public:
     name = nullptr;
         DECIMATION_ARRAYS(X)
 #undef X
+        clause_record = nullptr;
         fix.first = sense_in_hunit_clause_queue.first = sense_in_sunit_clause_queue.first = nullptr;
         index_in_unassigned_var.first = nullptr;
         clause_delete.first = clause_lit_count.first = clause_cardinality.first = clause_forced.first = nullptr;

@@ -48,16 +48,21 @@ inline void Kestrum::set_weight_aware_steps() {
         sum += (long double)(w / t + (w % t != 0 ? 1 : 0));
         ++soft;
     }
-    const long double mean = soft > 0 ? sum / (long double)soft : 1;
+    aware_step_mean = soft > 0 ? sum / (long double)soft : 1;
     for (int c = 0; c < num_clauses; ++c) {
         weight_step[c] = 0;
         if (clause_hard[c]) continue;
         const long long w = org_clause_weight[c], t = clause_true_lit_thres[c];
-        const long long unit = w / t + (w % t != 0 ? 1 : 0);
-        if (unit <= 0) continue;
-        const long long step = llroundl((long double)AWARE_RESOLUTION * (long double)unit / mean);
-        weight_step[c] = std::max(1LL, step);
+        weight_step[c] = aware_step(w / t + (w % t != 0 ? 1 : 0));
     }
+}
+
+// The step of a soft clause of unit cost unit, 0 for one that costs nothing. init writes the
+// steps again at every try with this, since the decimation uses the records' block before it.
+inline long long Kestrum::aware_step(long long unit) const {
+    if (unit <= 0) return 0;
+    const long long step = llroundl((long double)AWARE_RESOLUTION * (long double)unit / aware_step_mean);
+    return std::max(1LL, step);
 }
 
 // Chooses the clause weighting of the next runs: settings() sets the fixed rule of the
@@ -257,14 +262,14 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
         // The weight-aware rule keeps its step where the fixed rule keeps clause_weight.
         if (org_clause_weight[c] == top_clause_weight) {
             r.org_unit_weight = r.unit_weight = 1;
-            if (weighting == WEIGHTING_AWARE) r.unit_weight = aware_hard_start;
+            if (weighting == WEIGHTING_AWARE) r.unit_weight = aware_hard_start, r.weight_step = 0;
             else r.clause_weight = t;
         } else {
             long long w = org_clause_weight[c];
             // Exact ceiling: a double quotient loses precision above 2^53.
             r.org_unit_weight = r.unit_weight = w / t + (w % t != 0 ? 1 : 0);
             if (weighting == WEIGHTING_AWARE) {
-                r.unit_weight = r.weight_step;
+                r.unit_weight = r.weight_step = aware_step(r.org_unit_weight);
             } else if ((r.clause_weight = w) > t) {
                 r.already_in_soft_large_weight_stack = 1;
                 soft_large_weight_clauses[soft_large_weight_clauses_count++] = c;
