@@ -158,6 +158,7 @@ protected:
     // line, or across_lines past line ends and comment lines (a fault then names the token's line).
     bool read_literals(long long line, long long var_limit, bool across_lines) {
         temp_lit.clear();
+        if (!across_lines && read_plain_literals(var_limit)) return true;
         for (;;) {
             long long at = line;
             if (across_lines) {
@@ -174,6 +175,35 @@ protected:
             if (across_lines && (v > max_var || -v > max_var)) max_var = v < 0 ? -v : v;
             temp_lit.push_back((int)v);
         }
+    }
+    // The literals of a clause line as long as each is plain and whole in the buffer: blanks, an
+    // optional sign, 1..18 digits, then a blank or the newline, at least LOOKAHEAD bytes before
+    // the buffer's end, within 1..var_limit. These are the tokens read_integer takes by its fast
+    // path; here the cursor stays in a register from one to the next. Stops before the first
+    // other token, which the token loop reads with its messages; true when it read the closing 0.
+    bool read_plain_literals(long long var_limit) {
+        const char *q = in.p;
+        for (;;) {
+            const char *t = q;
+            while (t < in.end && Byte_source::blank((unsigned char)*t)) ++t;
+            if (in.end - t < (long)Byte_source::LOOKAHEAD) break;
+            const bool negative = *t == '-';
+            t += negative | (*t == '+');
+            const char *digits = t;
+            unsigned long long mag = 0;
+            for (unsigned d; (d = (unsigned char)*t - '0') < 10; ++t) mag = mag * 10 + d;
+            if (t == digits || t - digits > 18 || !LINE_TOKEN_ENDS.at[(unsigned char)*t]) break;
+            const long long v = negative ? (long long)(0 - mag) : (long long)mag;
+            if (v > var_limit || v < -var_limit) break;
+            q = t;
+            if (v == 0) {
+                in.p = (char *)q;
+                return true;
+            }
+            temp_lit.push_back((int)v);
+        }
+        in.p = (char *)q;
+        return false;
     }
     // Adds a soft weight to st.soft_sum, which stays below LLONG_MAX so that a top weight above it exists.
     bool add_soft_weight(long long w, long long line) {

@@ -83,6 +83,39 @@ TEST(ByteSource, LongTokensReadAsTheirValueOrAreRefusedWhole) {
     }
 }
 
+// A clause line read with most of the buffer still ahead (its literals by the in-buffer loop)
+// reads as the same line at the very end of the input (every token by the token loop): the same
+// clause or the same fault, message and line.
+TEST(ByteSource, ClauseLineReadsTheSameWithTheBufferAheadOrNot) {
+    const struct {
+        const char *line;
+        const char *expected;  // in the dump of the instance, or in the error
+    } cases[] = {
+        {"1 1 2 -3 10 0", "n 3: 1:2 1:-3 1:10"},
+        {"1 1 +2 -0003 0", "n 2: 1:2 1:-3"},
+        {"1 1 2\t\t-3 \r0", "n 2: 1:2 1:-3"},
+        {"1 1 0000000000000000000002 0", "n 1: 1:2"},
+        {"1 1 2 11 0", "3: literal 11 outside 1..10"},
+        {"1 1 2 -11 0", "3: literal -11 outside 1..10"},
+        {"1 1 2 -9223372036854775808 0", "3: literal -9223372036854775808 outside 1..10"},
+        {"1 1 2 18446744073709551618 0", "3: literal 18446744073709551618 outside 1..10"},
+        {"1 1 2 3x 0", "3: literal \"3x\" is not an integer"},
+        {"1 1 2 --3 0", "3: literal \"--3\" is not an integer"},
+        {"1 1 2 - 0", "3: literal \"-\" is not an integer"},
+        {"1 1 2 3", "3: no terminating 0"},
+        {"1 1 2 3 \r", "3: no terminating 0"},
+    };
+    const std::string head = "p w 10 2 10\n1 1 1 0\n", ahead = "c " + std::string(200, 'x') + "\n";
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        Native_read at_end = read_native_text(head + c.line + "\n", Byte_source::DEFAULT_BLOCK);
+        Native_read with_buffer_ahead = read_native_text(head + c.line + "\n" + ahead, Byte_source::DEFAULT_BLOCK);
+        EXPECT_EQ(with_buffer_ahead.ok, at_end.ok);
+        EXPECT_EQ(with_buffer_ahead.dump, at_end.dump);
+        EXPECT_NE(at_end.dump.find(c.expected), std::string::npos) << at_end.dump;
+    }
+}
+
 // The fault the issue names: a 101-byte zero-padded weight across the reader's 1 MiB refill.
 TEST(ByteSource, PaddedWeightAcrossTheDefaultRefillBoundary) {
     std::string head = "p w 2 2 10\n";
