@@ -35,6 +35,14 @@ struct Lit_entry {
     static Lit_entry of(int var_num, bool sense) { return Lit_entry{(uint32_t)var_num << 1 | (sense ? 1u : 0u)}; }
 };
 
+// Whether the two literals of one variable hold under the current assignment, one byte each,
+// so that an array of these read as bytes answers for a literal by its code (var << 1 | sense):
+// the walks over clause lists test a literal with one load, without taking its code apart.
+struct Lit_truth {
+    unsigned char of_sense[2];  // of_sense[s] == (cur_soln[v] == s)
+};
+static_assert(sizeof(Lit_truth) == 2, "a variable's literal truths are two consecutive bytes");
+
 // An entry of a variable's occurrence list (var_lit): the variable is the list's, so 4 bytes hold
 // the clause and the sense, clause << 1 | sense; code -1 ends the list (clause_num -1). The
 // clause number must stay below MAX_LISTED_CLAUSES for the code to keep its sign.
@@ -314,6 +322,7 @@ public:
     int sweep_scan_stack;
 
     int *cur_soln;                     // [1, num_vars]: current assignment, 0 or 1
+    Lit_truth *lit_truth;              // [1, num_vars]: cur_soln by literal, kept with it by init and flip
     int *best_soln;                    // [1, num_vars]: best feasible assignment of the run
     int *local_opt_soln;               // [1, num_vars]: best feasible assignment of the latest try that had one
     // A record copies only the variables flipped since its last copy. The journal holds the flips
@@ -465,6 +474,13 @@ public:
     void push_neighbors_on_the_fly(int flipvar);
     void update_goodvarstack1(int flipvar);
     long long recompute_score(int v) const;
+    // lit_truth read as bytes: byte code is 1 exactly when the literal of that code holds.
+    const unsigned char *truth_by_code() const { return reinterpret_cast<const unsigned char *>(lit_truth); }
+    void set_value(int v, int value) {
+        cur_soln[v] = value;
+        lit_truth[v].of_sense[0] = value == 0;
+        lit_truth[v].of_sense[1] = value == 1;
+    }
     void update_clause_weights();
     void increase_weights();
     void smooth_weights();
@@ -538,6 +554,7 @@ enum Array_dim {
     X(score_drop_stack, int, VAR_ARRAY)                         \
     X(already_in_score_drop_stack, char, VAR_ARRAY)             \
     X(cur_soln, int, VAR_ARRAY)                                 \
+    X(lit_truth, Lit_truth, VAR_ARRAY)                          \
     X(best_soln, int, VAR_ARRAY)                                \
     X(local_opt_soln, int, VAR_ARRAY)                           \
     X(flip_journal, int, VAR_ARRAY)                             \

@@ -286,10 +286,10 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     }
     for (int v = 1; v <= num_vars; ++v) {
         if (init_solution.empty()) {
-            cur_soln[v] = kestrum_rand() % 2;
+            set_value(v, kestrum_rand() % 2);
         } else {
-            cur_soln[v] = init_solution[v];
-            if (cur_soln[v] == 2) cur_soln[v] = kestrum_rand() % 2;
+            const int value = init_solution[v];
+            set_value(v, value == 2 ? kestrum_rand() % 2 : value);
         }
         time_stamp[v] = 0;
     }
@@ -374,9 +374,9 @@ inline void Kestrum::flip(int flipvar) {
 template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_drops(int flipvar) {
     constexpr int how = (note_drops ? SCORE_NOTE_DROPS : 0) | (note_raises ? SCORE_NOTE_RAISES : 0);
     long long org_flipvar_score = score[flipvar];
-    int *soln = cur_soln;
-    soln[flipvar] = 1 - soln[flipvar];
-    const int cur = soln[flipvar];
+    set_value(flipvar, 1 - cur_soln[flipvar]);
+    const int cur = cur_soln[flipvar];
+    const unsigned char *holds = truth_by_code();
     const Occurrence *occ = var_lit[flipvar];
     const int n = var_lit_count[flipvar];
     // Weights are loaded only where a count crosses a boundary: most occurrences cross none.
@@ -398,7 +398,7 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
             if (s == t) {
                 const long long w = r.unit_weight;
                 for (const Lit_entry *p = r.literals(); p->code; ++p)
-                    if (soln[p->var_num()] != (int)p->sense()) drop_score<how>(p->var_num(), w);
+                    if (!holds[p->code]) drop_score<how>(p->var_num(), w);
                 sat(c);
             } else if (s - 1 == t) {
                 const long long w = r.unit_weight;
@@ -409,7 +409,7 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                     if (u != flipvar) raise_score<how>(u, w);
                 } else {
                     for (const Lit_entry *p = r.literals(); p->code; ++p)
-                        if (soln[p->var_num()] == (int)p->sense()) raise_score<how>(p->var_num(), w);
+                        if (holds[p->code]) raise_score<how>(p->var_num(), w);
                 }
             }
         } else {
@@ -422,12 +422,12 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                     if (x != flipvar) drop_score<how>(x, w);
                 } else {
                     for (const Lit_entry *p = r.literals(); p->code; ++p)
-                        if (soln[p->var_num()] == (int)p->sense()) drop_score<how>(p->var_num(), w);
+                        if (holds[p->code]) drop_score<how>(p->var_num(), w);
                 }
             } else if (s == t - 1) {
                 const long long w = r.unit_weight;
                 for (const Lit_entry *p = r.literals(); p->code; ++p)
-                    if (soln[p->var_num()] != (int)p->sense()) raise_score<how>(p->var_num(), w);
+                    if (!holds[p->code]) raise_score<how>(p->var_num(), w);
                 unsat(c);
             }
         }

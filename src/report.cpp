@@ -460,6 +460,9 @@ std::string Kestrum::search_state_fault() const {
             else if (t == k && is_true) defined_score[(size_t)p->var_num()] -= uw;
         }
     }
+    for (int v = 1; v <= n; ++v)
+        if (lit_truth[v].of_sense[0] != (cur_soln[v] == 0) || lit_truth[v].of_sense[1] != (cur_soln[v] == 1))
+            return fault("lit_truth of variable", v);
     if (hard_unsat != hardunsat_stack_fill_pointer) return fault("hardunsat_stack holds", hardunsat_stack_fill_pointer);
     if (soft_unsat != softunsat_stack_fill_pointer) return fault("softunsat_stack holds", softunsat_stack_fill_pointer);
     if (hard_unsat_nb != hardunsat_stack_fill_pointer) return fault("hard_unsat_nb is", hard_unsat_nb);
