@@ -461,7 +461,8 @@ public:
     void push_goodvar(int v);
     void remove_goodvar(int v);
     void note_score_drop(int v);
-    void note_raise(int v);
+    void note_score_drop_if(int v, bool dropped);
+    void note_raise(int v, long long now);
     template <int how> void raise_score(int v, long long w);
     template <int how> void drop_score(int v, long long w);
     void restart_flip_journal();

@@ -167,6 +167,18 @@ inline void Kestrum::remove_goodvar(int v) {
     already_in_goodvar_stack[v] = -1;
 }
 
+// note_score_drop(v) where dropped, without a branch: where a flip's score changes meet stack
+// entries at random, a test of each change is a coin toss. The slot at the fill pointer is
+// written either way; it is free, since a variable is on the list once at most and the array has
+// room for every variable and more.
+inline void Kestrum::note_score_drop_if(int v, bool dropped) {
+    assert(score_drop_stack_fill_pointer <= num_vars);
+    const int take = dropped & (already_in_score_drop_stack[v] == 0);
+    score_drop_stack[score_drop_stack_fill_pointer] = v;
+    score_drop_stack_fill_pointer += take;
+    already_in_score_drop_stack[v] |= (char)take;
+}
+
 inline void Kestrum::note_score_drop(int v) {
     if (already_in_score_drop_stack[v]) return;
     assert(score_drop_stack_fill_pointer < num_vars);
@@ -174,13 +186,16 @@ inline void Kestrum::note_score_drop(int v) {
     score_drop_stack[score_drop_stack_fill_pointer++] = v;
 }
 
-// Only a raise that leaves v positive and off the stack is noted: a variable whose last raise left
-// it at 0 or below ends the flip so or lower, and the stack does not change during a flip, so
-// every variable the pushes may take is noted all the same.
-inline void Kestrum::note_raise(int v) {
-    if (already_in_raised_vars[v] || score[v] <= 0 || already_in_goodvar_stack[v] != -1) return;
-    already_in_raised_vars[v] = 1;
-    raised_vars[raised_vars_count++] = v;
+// Only a raise that leaves v positive (now) is noted: a variable whose last raise left it at 0 or
+// below ends the flip so or lower, so every variable the pushes may take is noted all the same.
+// Those on the stack are left to the pushes, which test it anyway (it does not change during a
+// flip). No branch, for the reason and with the free slot of note_score_drop_if.
+inline void Kestrum::note_raise(int v, long long now) {
+    assert(raised_vars_count <= num_vars);
+    const int take = (now > 0) & (already_in_raised_vars[v] == 0);
+    raised_vars[raised_vars_count] = v;
+    raised_vars_count += take;
+    already_in_raised_vars[v] |= (char)take;
 }
 
 // The one score change, by w in either direction, with the stack bookkeeping it owes. A flip
@@ -202,9 +217,8 @@ template <int how> inline void Kestrum::raise_score(int v, long long w) {
         }
         return;
     }
-    // One branch for the two tests: it is rarely taken, where each test alone is a coin toss.
-    if ((how & SCORE_NOTE_DROPS) && ((old > 0) & (now <= 0))) note_score_drop(v);
-    if ((how & SCORE_NOTE_RAISES) && now > old) note_raise(v);
+    if (how & SCORE_NOTE_DROPS) note_score_drop_if(v, (old > 0) & (now <= 0));
+    if ((how & SCORE_NOTE_RAISES) && now > old) note_raise(v, now);
 }
 
 template <int how> inline void Kestrum::drop_score(int v, long long w) {
@@ -217,8 +231,8 @@ template <int how> inline void Kestrum::drop_score(int v, long long w) {
         }
         return;
     }
-    if ((how & SCORE_NOTE_DROPS) && ((old > 0) & (now <= 0))) note_score_drop(v);
-    if ((how & SCORE_NOTE_RAISES) && now > old) note_raise(v);
+    if (how & SCORE_NOTE_DROPS) note_score_drop_if(v, (old > 0) & (now <= 0));
+    if ((how & SCORE_NOTE_RAISES) && now > old) note_raise(v, now);
 }
 
 // The score of v by its definition, from sat_count and unit_weight.
