@@ -682,7 +682,7 @@ inline void Kestrum::raise_unsat_clause(const Search_clause &r, long long d) {
         return;
     }
     for (; p->code; ++p) {
-        if (cur_soln[p->var_num()] != (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
+        if (!truth_by_code()[p->code]) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         else drop_score<SCORE_KEEP_STACK>(p->var_num(), d);
     }
 }
@@ -763,7 +763,7 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
         }
         if (r.sat_count == t) {
             for (const Lit_entry *p = r.literals(); p->code; ++p)
-                if (cur_soln[p->var_num()] == (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
+                if (truth_by_code()[p->code]) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
     for (int i = 0; i < soft_large_weight_clauses_count; ++i) {
@@ -780,7 +780,7 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
         // Only a clause exactly at its threshold has true literals whose score counts its weight.
         if (r.sat_count == r.threshold) {
             for (const Lit_entry *p = r.literals(); p->code; ++p)
-                if (cur_soln[p->var_num()] == (int)p->sense()) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
+                if (truth_by_code()[p->code]) raise_score<SCORE_KEEP_STACK>(p->var_num(), d);
         }
     }
 }
