@@ -58,10 +58,12 @@ struct Occurrence {
 };
 
 // One field of an array of records, indexed like an array of its own: field[c] is the field in
-// record c. A solver's per-clause state lives in records, and these keep the array syntax.
+// record c. The search's and the decimation's per-clause and per-variable state live in records,
+// and these keep the array syntax; a view tests as its first field's address, null while unsized.
 template <class T, class Record> struct Record_field {
     char *first = nullptr;  // the field in record 0; null while unsized
     T &operator[](size_t c) const { return *(T *)(first + c * sizeof(Record)); }
+    operator const void *() const { return first; }
 };
 
 // What the search reads and writes of one clause when a flip crosses one of its boundaries or

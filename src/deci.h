@@ -12,14 +12,8 @@
 
 #include "basis_pms.h"
 
-// One field of the clause or variable records, indexed like an array of its own.
-template <class T, class Record> struct Field_view {
-    char *first = nullptr;  // the field in record 0; null while unsized
-    T &operator[](size_t i) const { return *(T *)(first + i * sizeof(Record)); }
-    operator const void *() const { return first; }
-};
-template <class T> using Clause_field = Field_view<T, Decimation_clause>;
-template <class T> using Var_field = Field_view<T, Decimation_var>;
+template <class T> using Clause_field = Record_field<T, Decimation_clause>;
+template <class T> using Var_field = Record_field<T, Decimation_var>;
 
 class Decimation {
 public:
