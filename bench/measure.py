@@ -53,6 +53,18 @@ def arg_value(argv, name, default):
     return values[-1] if values else default
 
 
+def build_args(argv, program):
+    """The (label, executable) pairs of the --build LABEL=EXECUTABLE arguments; exits with a
+    message naming program when one is malformed or not executable."""
+    builds = []
+    for build_arg in arg_values(argv, "--build"):
+        label, sep, binary = build_arg.partition("=")
+        if not sep or not os.access(binary, os.X_OK):
+            sys.exit("%s: --build needs LABEL=EXECUTABLE, got %r" % (program, build_arg))
+        builds.append((label, os.path.abspath(binary)))
+    return builds
+
+
 def instance_list(bench_dir, real_dir, quick):
     """(name, path, flips, sha256 prefix or None) for the generated families, then the real
     instances by size."""
@@ -347,12 +359,7 @@ def write_raw(path, rows):
 
 
 def main(argv):
-    builds = []
-    for build_arg in arg_values(argv, "--build"):
-        label, sep, binary = build_arg.partition("=")
-        if not sep or not os.access(binary, os.X_OK):
-            sys.exit("measure.py: --build needs LABEL=EXECUTABLE, got %r" % build_arg)
-        builds.append((label, os.path.abspath(binary)))
+    builds = build_args(argv, "measure.py")
     if not 1 <= len(builds) <= 2:
         sys.exit(__doc__)
     quick = "--quick" in argv

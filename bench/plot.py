@@ -109,12 +109,7 @@ def trace_of(binary, path, flips, cpu):
 
 
 def main(argv):
-    builds = []
-    for build_arg in measure.arg_values(argv, "--build"):
-        label, sep, binary = build_arg.partition("=")
-        if not sep or not os.access(binary, os.X_OK):
-            sys.exit("plot.py: --build needs LABEL=EXECUTABLE, got %r" % build_arg)
-        builds.append((label, os.path.abspath(binary)))
+    builds = measure.build_args(argv, "plot.py")
     if len(builds) != 2:
         sys.exit(__doc__)
     names = measure.arg_values(argv, "--instance") or DEFAULT_INSTANCES

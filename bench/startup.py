@@ -18,7 +18,7 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 import gen_instances  # noqa: E402
-from measure import arg_value, arg_values, load_average, parse_bench_line, warm_cache  # noqa: E402
+from measure import arg_value, build_args, load_average, parse_bench_line, warm_cache  # noqa: E402
 
 
 def run_once(binary, path, cpu):
@@ -50,12 +50,7 @@ def figures(f):
 
 
 def main(argv):
-    builds = []
-    for arg in arg_values(argv, "--build"):
-        label, sep, binary = arg.partition("=")
-        if not sep or not os.access(binary, os.X_OK):
-            sys.exit("startup.py: --build needs LABEL=EXECUTABLE, got %r" % arg)
-        builds.append((label, os.path.abspath(binary)))
+    builds = build_args(argv, "startup.py")
     if not 1 <= len(builds) <= 2:
         sys.exit(__doc__)
     runs = int(arg_value(argv, "--runs", "3"))
