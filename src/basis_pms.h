@@ -64,6 +64,8 @@ template <class T, class Record> struct Record_field {
     char *first = nullptr;  // the field in record 0; null while unsized
     T &operator[](size_t c) const { return *(T *)(first + c * sizeof(Record)); }
     operator const void *() const { return first; }
+    // Points the view at the field at offset in each of the records (null: none yet).
+    void bind(Record *records, size_t offset) { first = records ? (char *)records + offset : nullptr; }
 };
 
 // What the search reads and writes of one clause when a flip crosses one of its boundaries or

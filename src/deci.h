@@ -108,18 +108,15 @@ public:
             // instead of a fault at the first write to each (where the kernel can).
             if (clause_record) prefault_written(clause_record, nc * sizeof(Decimation_clause));
             prefault_written(var_record, nv * sizeof(Decimation_var));
-            char *w = (char *)var_record;
-            fix.first = w + offsetof(Decimation_var, fix);
-            sense_in_hunit_clause_queue.first = w + offsetof(Decimation_var, hunit_mark);
-            sense_in_sunit_clause_queue.first = w + offsetof(Decimation_var, sunit_mark);
-            index_in_unassigned_var.first = w + offsetof(Decimation_var, index_in_unassigned_var);
-            char *r = (char *)clause_record;
-            auto at = [r](size_t offset) { return r ? r + offset : nullptr; };
-            clause_delete.first = at(offsetof(Decimation_clause, deleted));
-            clause_lit_count.first = at(offsetof(Decimation_clause, lit_count));
-            clause_cardinality.first = at(offsetof(Decimation_clause, cardinality));
-            clause_forced.first = at(offsetof(Decimation_clause, forced));
-            clause_base.first = at(offsetof(Decimation_clause, base));
+            fix.bind(var_record, offsetof(Decimation_var, fix));
+            sense_in_hunit_clause_queue.bind(var_record, offsetof(Decimation_var, hunit_mark));
+            sense_in_sunit_clause_queue.bind(var_record, offsetof(Decimation_var, sunit_mark));
+            index_in_unassigned_var.bind(var_record, offsetof(Decimation_var, index_in_unassigned_var));
+            clause_delete.bind(clause_record, offsetof(Decimation_clause, deleted));
+            clause_lit_count.bind(clause_record, offsetof(Decimation_clause, lit_count));
+            clause_cardinality.bind(clause_record, offsetof(Decimation_clause, cardinality));
+            clause_forced.bind(clause_record, offsetof(Decimation_clause, forced));
+            clause_base.bind(clause_record, offsetof(Decimation_clause, base));
             return true;
         }
         free_memory();

@@ -101,17 +101,17 @@ void Kestrum::bind_clause_fields() {
         for (int c = 0; c < num_clauses; ++c) hard += clause_hard[c] != 0;
     softunsat_stack = hardunsat_stack ? hardunsat_stack + hard + 5 : nullptr;
     soft_large_weight_clauses = large_weight_clauses ? large_weight_clauses + hard + 5 : nullptr;
-    char *r = (char *)search_clause;
-    auto at = [r](size_t offset) { return r ? r + offset : nullptr; };
-    clause_weight.first = at(offsetof(Search_clause, clause_weight));
-    weight_step.first = at(offsetof(Search_clause, weight_step));
-    unit_weight.first = at(offsetof(Search_clause, unit_weight));
-    org_unit_weight.first = at(offsetof(Search_clause, org_unit_weight));
-    sat_count.first = at(offsetof(Search_clause, sat_count));
-    sat_var_xor.first = at(offsetof(Search_clause, sat_var_xor));
-    index_in_hardunsat_stack.first = index_in_softunsat_stack.first = at(offsetof(Search_clause, index_in_unsat_stack));
-    soft_capped.first = at(offsetof(Search_clause, soft_capped));
-    already_in_soft_large_weight_stack.first = at(offsetof(Search_clause, already_in_soft_large_weight_stack));
+    Search_clause *r = search_clause;
+    clause_weight.bind(r, offsetof(Search_clause, clause_weight));
+    weight_step.bind(r, offsetof(Search_clause, weight_step));
+    unit_weight.bind(r, offsetof(Search_clause, unit_weight));
+    org_unit_weight.bind(r, offsetof(Search_clause, org_unit_weight));
+    sat_count.bind(r, offsetof(Search_clause, sat_count));
+    sat_var_xor.bind(r, offsetof(Search_clause, sat_var_xor));
+    index_in_hardunsat_stack.bind(r, offsetof(Search_clause, index_in_unsat_stack));
+    index_in_softunsat_stack.bind(r, offsetof(Search_clause, index_in_unsat_stack));
+    soft_capped.bind(r, offsetof(Search_clause, soft_capped));
+    already_in_soft_large_weight_stack.bind(r, offsetof(Search_clause, already_in_soft_large_weight_stack));
 }
 
 void Kestrum::free_memory() {
