@@ -208,6 +208,10 @@ inline long long wrap_mul(long long a, long long b) {
     return (long long)((unsigned long long)a * (unsigned long long)b);
 }
 
+// The cost of one missing true literal of a soft clause of weight w >= 0 and threshold t > 0:
+// ceil(w / t), exact (a double quotient loses precision above 2^53); most thresholds are 1.
+inline long long unit_cost(long long w, long long t) { return t == 1 ? w : w / t + (w % t != 0 ? 1 : 0); }
+
 // The clause weighting rules (pms.h): the fixed one of the program's course, and one that counts
 // weights in units of the mean soft clause cost.
 enum : int { WEIGHTING_FIXED = 0, WEIGHTING_AWARE = 1 };

@@ -44,16 +44,14 @@ inline void Kestrum::set_weight_aware_steps() {
     long long soft = 0;
     for (int c = 0; c < num_clauses; ++c) {
         if (clause_hard[c]) continue;
-        const long long w = org_clause_weight[c], t = clause_true_lit_thres[c];
-        sum += (long double)(w / t + (w % t != 0 ? 1 : 0));
+        sum += (long double)unit_cost(org_clause_weight[c], clause_true_lit_thres[c]);
         ++soft;
     }
     aware_step_mean = soft > 0 ? sum / (long double)soft : 1;
     for (int c = 0; c < num_clauses; ++c) {
         weight_step[c] = 0;
         if (clause_hard[c]) continue;
-        const long long w = org_clause_weight[c], t = clause_true_lit_thres[c];
-        weight_step[c] = aware_step(w / t + (w % t != 0 ? 1 : 0));
+        weight_step[c] = aware_step(unit_cost(org_clause_weight[c], clause_true_lit_thres[c]));
     }
 }
 
@@ -280,8 +278,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
             else r.clause_weight = t;
         } else {
             long long w = org_clause_weight[c];
-            // Exact ceiling: a double quotient loses precision above 2^53.
-            r.org_unit_weight = r.unit_weight = w / t + (w % t != 0 ? 1 : 0);
+            r.org_unit_weight = r.unit_weight = unit_cost(w, t);
             if (weighting == WEIGHTING_AWARE) {
                 r.unit_weight = r.weight_step = aware_step(r.org_unit_weight);
             } else if ((r.clause_weight = w) > t) {

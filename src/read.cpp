@@ -241,7 +241,7 @@ private:
                 // Every cost the search computes is at most the sum of k * ceil(w / k) over the soft
                 // clauses; keeping that inside 64 bits keeps every cost exact.
                 // k * unit > LLONG_MAX - max_cost, tested without dividing; most thresholds are 1.
-                long long unit = k == 1 ? w : w / k + (w % k != 0), cost;
+                long long unit = unit_cost(w, k), cost;
                 if (__builtin_mul_overflow(unit, (long long)k, &cost) || cost > LLONG_MAX - max_cost)
                     return fail(line, "largest possible cost beyond the 64-bit range");
                 max_cost += cost;
