@@ -1,6 +1,7 @@
 // The Python module kestrum over the C API of include/kestrum/ipamir.h. The search runs with the
 // GIL released; callbacks and the Ctrl-C test take it back for the moment they need it.
 #include <kestrum/ipamir.h>
+#include <kestrum_version.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 #include <time.h>
@@ -283,5 +284,5 @@ PYBIND11_MODULE(kestrum, m) {
         },
         py::arg("wcnf"),
           "A Problem with the clauses of an object with PySAT's WCNF attributes hard, soft and wght.");
-    m.attr("__version__") = std::string(ipamir_signature()).substr(8);
+    m.attr("__version__") = KESTRUM_VERSION;
 }

@@ -218,6 +218,30 @@ enum : int { WEIGHTING_FIXED = 0, WEIGHTING_AWARE = 1 };
 // Weight-aware unit weights per mean soft unit cost.
 const long long AWARE_RESOLUTION = 100;
 
+// What a front-end asks of the clause weighting: the fixed rule, the weight-aware one, or
+// (automatic) the second exactly when some soft clause weighs more than its threshold, so that
+// unit-weight problems follow the program's course.
+enum class Weighting_choice { automatic, fixed, aware };
+
+// The weightings of a portfolio's jobs on a problem the weight-aware rule is for, job j taking
+// row j modulo their number; a single search takes the first. They differ where the problems
+// measured in bench/RESULTS.md pull apart: the fixed rule reaches feasibility sooner on the
+// scheduling problem, a smaller hard raise helps the set-partitioning problems, hard clauses
+// starting at a fifth of a mean cost the large set-cover one.
+struct Weighting_variant {
+    int rule;
+    long long soft_patience;  // Kestrum::aware_soft_patience
+    long long hard_inc;       // Kestrum::aware_hard_inc, per AWARE_RESOLUTION
+    long long hard_start;     // Kestrum::aware_hard_start, per AWARE_RESOLUTION
+};
+inline constexpr Weighting_variant WEIGHTING_VARIANTS[] = {
+    {WEIGHTING_AWARE, 1000, 7, AWARE_RESOLUTION},
+    {WEIGHTING_FIXED, 0, 0, 0},
+    {WEIGHTING_AWARE, 1000, 5, AWARE_RESOLUTION},
+    {WEIGHTING_AWARE, 1000, 7, AWARE_RESOLUTION / 5},
+};
+const size_t WEIGHTING_VARIANT_COUNT = sizeof WEIGHTING_VARIANTS / sizeof WEIGHTING_VARIANTS[0];
+
 // Who keeps the good-variable stack through a score change: see raise_score in pms.h.
 enum : int { SCORE_NOTE_DROPS = 1, SCORE_NOTE_RAISES = 2, SCORE_KEEP_STACK = 4 };
 
@@ -457,8 +481,16 @@ public:
     void build_neighbor_list(int v);
     const int *neighbor_list(int v);
 
-    // ---- pms.h (inline): search state, flip, weighting, choice and the driver
+    // ---- pms.h (inline): search parameters, search state, flip, weighting, choice and the driver
     void settings();
+    // Soft clauses of the instance whose weight exceeds their threshold: what the automatic
+    // weighting choice reads.
+    long long soft_over_threshold() const;
+    bool weight_aware(Weighting_choice choice) const;
+    // The parameters of a search before it drives, for every front-end alike: settings(), then
+    // those of the weighting chosen, variant j of WEIGHTING_VARIANTS when it is the weight-aware
+    // one (job j of a portfolio; a single search is variant 0).
+    void set_search_parameters(Weighting_choice choice, size_t j);
     void set_weighting(int rule);
     void set_weight_aware_steps();
     long long aware_step(long long unit) const;

@@ -251,6 +251,5 @@ bool read_problem(Kestrum &s, const char *path, Input_format fmt, Problem_info &
     info.hard_count = stats.hard_count;
     info.soft_count = stats.soft_count;
     info.max_threshold = builder.max_threshold;
-    info.soft_over_threshold = builder.soft_over_threshold;
     return true;
 }

@@ -21,7 +21,6 @@ struct Problem_info {
     __int128 offset = 0;             // the problem's own objective = solver cost + offset
     bool hard_empty = false;         // an empty hard clause: the input itself is unsatisfiable,
                                      // and no instance is built
-    long long soft_over_threshold = 0;  // soft clauses whose weight exceeds their threshold
 };
 
 // Opens path ("-" for standard input) for reading. Input that starts with the magic bytes of

@@ -200,7 +200,6 @@ inline void Instance_builder::append(bool is_hard, long long w, int k, const int
     s.clause_true_lit_thres[c] = k;
     s.clause_lit_count[c] = (int)n;
     s.clause_hard[c] = is_hard;
-    if (!is_hard && w > k) ++soft_over_threshold;
     if (k > max_threshold) max_threshold = k;
 }
 

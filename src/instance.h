@@ -39,7 +39,6 @@ struct Instance_builder : Clause_sink {
     long long clause_count = 0;
     size_t pool_size = 0, pool_capacity = 0;  // entries of s.clause_lit_pool, terminators included
     long long room_limit = 0;       // clause_count below it: the READ_ARRAY arrays have room, no count limit is reached
-    long long soft_over_threshold = 0;
     int max_threshold = 0;
 
     explicit Instance_builder(Kestrum &solver) : s(solver) {}

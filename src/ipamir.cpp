@@ -15,7 +15,7 @@
 
 #include "formats.h"
 #include "instance.h"
-#include "maxsat.h"
+#include "kestrum_version.h"
 #include "pms.h"
 
 namespace {
@@ -253,7 +253,7 @@ int Kestrum_api::solve() {
     Api_observer observer{*this};
     std::vector<int> init_solution;
     running = &s;
-    set_search_parameters(s, weighting, builder.soft_over_threshold, 0);
+    s.set_search_parameters(weighting, 0);
     long long made = s.drive(init_solution, stop, observer);
     running = nullptr;
     if (made < 0) {

@@ -840,39 +840,6 @@ static Maxsat_stop stop_rule(const Maxsat_options &o, double cpu_base) {
     return stop;
 }
 
-bool weight_aware(Weighting_choice choice, long long soft_over_threshold) {
-    if (choice == Weighting_choice::automatic) return soft_over_threshold > 0;
-    return choice == Weighting_choice::aware;
-}
-
-// The weightings of a portfolio's jobs on a problem the weight-aware rule is for, job j taking
-// row j modulo their number; a single search takes the first. They differ where the problems
-// measured in bench/RESULTS.md pull apart: the fixed rule reaches feasibility sooner on the
-// scheduling problem, a smaller hard raise helps the set-partitioning problems, hard clauses
-// starting at a fifth of a mean cost the large set-cover one.
-static const struct Weighting_variant {
-    int rule;
-    long long soft_patience;  // see Kestrum::aware_soft_patience
-    long long hard_inc;       // per AWARE_RESOLUTION
-    long long hard_start;     // per AWARE_RESOLUTION
-} WEIGHTING_VARIANTS[] = {
-    {WEIGHTING_AWARE, 1000, 7, AWARE_RESOLUTION},
-    {WEIGHTING_FIXED, 0, 0, 0},
-    {WEIGHTING_AWARE, 1000, 5, AWARE_RESOLUTION},
-    {WEIGHTING_AWARE, 1000, 7, AWARE_RESOLUTION / 5},
-};
-
-void set_search_parameters(Kestrum &s, Weighting_choice choice, long long soft_over_threshold, size_t j) {
-    s.settings();
-    if (!weight_aware(choice, soft_over_threshold)) return;
-    const Weighting_variant &v = WEIGHTING_VARIANTS[j % (sizeof WEIGHTING_VARIANTS / sizeof WEIGHTING_VARIANTS[0])];
-    if (v.rule == WEIGHTING_FIXED) return;
-    s.set_weighting(WEIGHTING_AWARE);
-    s.aware_soft_patience = v.soft_patience;
-    s.aware_hard_inc = v.hard_inc;
-    s.aware_hard_start = v.hard_start;
-}
-
 static void set_up_watch(Maxsat_watch &watch, const Kestrum &s, const Maxsat_options &o, const Problem_info &info,
                          double cpu_base) {
     watch.solver = &s;
@@ -893,7 +860,7 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
     answer_best[0] = pub;
     answer_count = 1;
     std::vector<int> init_solution;
-    set_search_parameters(s, o.weighting, info.soft_over_threshold, 0);
+    s.set_search_parameters(o.weighting, 0);
     long long flips = s.drive(init_solution, watch, watch);
     maxsat_in_steps = 1;  // from here on the run reports by itself
     if (flips < 0) {
@@ -947,7 +914,7 @@ static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &inf
     set_up_watch(watch, s, o, info, cpu_base);
     watch.publisher.start(job.best, s.num_vars);
     std::vector<int> init_solution;
-    set_search_parameters(s, o.weighting, info.soft_over_threshold, j);
+    s.set_search_parameters(o.weighting, j);
     long long flips = s.drive(init_solution, watch, watch);
     maxsat_in_steps = 1;
     watch.finish(s, flips);
@@ -1271,10 +1238,11 @@ static int run(const Maxsat_options &o) {
             std::to_string(info.max_threshold));
         if (info.offset != 0) say("c objective offset: " + int128_text(info.offset) + " (objective = cost + offset)");
         say("c read in " + seconds_text(maxsat_cpu_seconds()) + " s CPU");
-        const std::string heavier = std::to_string(info.soft_over_threshold) + " soft clauses weigh more than their threshold";
-        if (weight_aware(o.weighting, info.soft_over_threshold))
-            say("c weighting: aware" + (info.soft_over_threshold ? " (" + heavier + ")" : std::string()));
-        else if (info.soft_over_threshold)
+        const long long over = s.soft_over_threshold();
+        const std::string heavier = std::to_string(over) + " soft clauses weigh more than their threshold";
+        if (s.weight_aware(o.weighting))
+            say("c weighting: aware" + (over ? " (" + heavier + ")" : std::string()));
+        else if (over)
             say("c weighting: fixed, built for unit weights (" + heavier + "; --weighting aware counts their costs)");
     }
     double read_seconds = maxsat_cpu_seconds();

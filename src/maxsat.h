@@ -10,17 +10,13 @@
 
 #include "basis_pms.h"
 #include "formats.h"
+#include "kestrum_version.h"
 
-const char *const KESTRUM_VERSION = "1.0.0";
 const int MAXSAT_MAX_JOBS = 1024;
 
 // The form of the v line: "v 0110" (bits), "v 1 -2 -3 4" (literals), "v x1 -x2 -x3 x4" (pb) or
 // no v line (none); automatic is pb for OPB input and bits for every other.
 enum class Model_form { automatic, bits, literals, pb, none };
-
-// The clause weighting: the fixed one of kestrum, the weight-aware one, or the second exactly when
-// some soft clause weighs more than its threshold.
-enum class Weighting_choice { automatic, fixed, aware };
 
 struct Maxsat_options {
     const char *file = nullptr;                     // the input, "-" for standard input
@@ -39,15 +35,6 @@ struct Maxsat_options {
     Model_form model = Model_form::automatic;
     Weighting_choice weighting = Weighting_choice::automatic;
 };
-
-// Whether a search weighs clauses by their cost: by the choice, or under automatic whether some
-// soft clause weighs more than its threshold (unit-weight problems then follow kestrum's course).
-bool weight_aware(Weighting_choice choice, long long soft_over_threshold);
-
-// The parameters of a search before it drives, for kestrum-maxsat and the C API alike: kestrum's,
-// then those of the weighting chosen for a problem with soft_over_threshold such clauses. Job j
-// of a portfolio takes the j-th of the weight-aware variants; a single search is job 0.
-void set_search_parameters(Kestrum &s, Weighting_choice choice, long long soft_over_threshold, size_t j);
 
 enum class Maxsat_command { run, help, version, usage_error };
 

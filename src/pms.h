@@ -35,6 +35,28 @@ inline void Kestrum::settings() {
     aware_soft_patience = 1000;
 }
 
+inline long long Kestrum::soft_over_threshold() const {
+    long long n = 0;
+    for (int c = 0; c < num_clauses; ++c) n += !clause_hard[c] && org_clause_weight[c] > clause_true_lit_thres[c];
+    return n;
+}
+
+inline bool Kestrum::weight_aware(Weighting_choice choice) const {
+    if (choice == Weighting_choice::automatic) return soft_over_threshold() > 0;
+    return choice == Weighting_choice::aware;
+}
+
+inline void Kestrum::set_search_parameters(Weighting_choice choice, size_t j) {
+    settings();
+    if (!weight_aware(choice)) return;
+    const Weighting_variant &v = WEIGHTING_VARIANTS[j % WEIGHTING_VARIANT_COUNT];
+    if (v.rule == WEIGHTING_FIXED) return;
+    set_weighting(WEIGHTING_AWARE);
+    aware_soft_patience = v.soft_patience;
+    aware_hard_inc = v.hard_inc;
+    aware_hard_start = v.hard_start;
+}
+
 // The weight-aware rule's steps: each soft clause's unit cost ceil(w / t) over their mean, at
 // AWARE_RESOLUTION to the mean and at least 1 where the cost is not 0. A step is at most
 // AWARE_RESOLUTION times the number of soft clauses, whatever the weights (up to 2^63 - 1), so

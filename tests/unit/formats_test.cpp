@@ -10,6 +10,7 @@
 #include <string>
 
 #include "convert.h"
+#include "pms.h"
 #include "report.h"
 #include "read.h"
 #include "temp_file.h"
@@ -87,7 +88,7 @@ TEST(ReadProblem, SummaryOfTheProblem) {
         EXPECT_EQ(info.hard_count, c.hard);
         EXPECT_EQ(info.soft_count, c.soft);
         EXPECT_EQ((long long)info.offset, c.offset);
-        EXPECT_EQ(info.soft_over_threshold, c.over);
+        EXPECT_EQ(s.soft_over_threshold(), c.over);
         EXPECT_EQ(info.max_threshold, c.max_threshold);
         EXPECT_FALSE(info.hard_empty);
     }
