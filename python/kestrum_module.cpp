@@ -1,11 +1,16 @@
 // The Python module kestrum over the C API of include/kestrum/ipamir.h. The search runs with the
 // GIL released; callbacks and the Ctrl-C test take it back for the moment they need it.
+//
+// Every argument is taken as a Python object and converted here, so that a wrong type or value
+// is a TypeError or ValueError naming the argument, never a dump of pybind11's overloads.
 #include <kestrum/ipamir.h>
 #include <kestrum_version.h>
 #include <pybind11/pybind11.h>
-#include <pybind11/stl.h>
 #include <time.h>
 
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -18,20 +23,70 @@ const double SIGNAL_TEST_INTERVAL = 0.05;
 
 PyObject *read_error_type;  // kestrum.ReadError, alive as long as the process
 
-std::vector<int32_t> literals(const std::vector<long long> &lits) {
+std::string type_name(py::handle h) { return Py_TYPE(h.ptr())->tp_name; }
+
+std::string repr_of(py::handle h) { return py::repr(h).cast<std::string>(); }
+
+// A Python integer (or an object with __index__) as a long long; what names it in the messages.
+long long integer(py::handle h, const std::string &what) {
+    if (!PyIndex_Check(h.ptr())) throw py::type_error(what + " must be an integer, not " + type_name(h));
+    py::object i = py::reinterpret_steal<py::object>(PyNumber_Index(h.ptr()));
+    if (!i) throw py::error_already_set();
+    int overflow = 0;
+    long long v = PyLong_AsLongLongAndOverflow(i.ptr(), &overflow);
+    if (overflow) throw py::value_error(what + " " + repr_of(h) + " outside the 64-bit range");
+    return v;
+}
+
+// The literals of an iterable of non-zero integers within 32 bits. A string is refused although
+// it iterates, since its characters are no literals.
+std::vector<int32_t> literals(py::handle lits, const std::string &what) {
+    if (PyUnicode_Check(lits.ptr()) || PyBytes_Check(lits.ptr()) || !py::isinstance<py::iterable>(lits))
+        throw py::type_error(what + " must be a list of literals (non-zero integers), not " + type_name(lits));
     std::vector<int32_t> out;
-    out.reserve(lits.size());
-    for (long long l : lits) {
-        if (l == 0) throw py::value_error("literal 0 in a clause");
-        if (l > INT32_MAX || l < -INT32_MAX) throw py::value_error("literal " + std::to_string(l) + " outside the 32-bit range");
+    for (py::handle h : lits) {
+        long long l = integer(h, what + ": literal");
+        if (l == 0) throw py::value_error(what + ": literal 0 in a clause");
+        if (l > INT32_MAX || l < -INT32_MAX) throw py::value_error(what + ": literal " + std::to_string(l) + " outside the 32-bit range");
         out.push_back((int32_t)l);
     }
     return out;
 }
 
-uint64_t soft_weight(long long w) {
-    if (w < 1) throw py::value_error("weight " + std::to_string(w) + " below 1");
-    return (uint64_t)w;
+// A weight: an integer, or a float or Decimal of a whole value (PySAT reads "5.0" as such), within
+// 1..2^63 - 2. Other fractions are refused rather than rounded: a rounded weight changes which
+// assignment is best.
+uint64_t weight_value(py::handle w, const std::string &what) {
+    long long v;
+    if (PyIndex_Check(w.ptr())) {
+        v = integer(w, what);
+    } else if (PyNumber_Check(w.ptr()) && !PyComplex_Check(w.ptr())) {
+        if (PyFloat_Check(w.ptr()) && !std::isfinite(PyFloat_AsDouble(w.ptr())))
+            throw py::value_error(what + " " + repr_of(w) + " is not a whole number");
+        py::object i = py::reinterpret_steal<py::object>(PyNumber_Long(w.ptr()));
+        if (!i) throw py::error_already_set();
+        if (!w.equal(i))
+            throw py::value_error(what + " " + repr_of(w) + " is not a whole number: Kestrum's weights are integers "
+                                  "(multiply all weights by a power of 10 to keep their ratios)");
+        v = integer(i, what);
+    } else {
+        throw py::type_error(what + " must be an integer, not " + type_name(w));
+    }
+    if (v < 1 || (unsigned long long)v > (unsigned long long)INT64_MAX - 1)
+        throw py::value_error(what + " " + std::to_string(v) + (v < 1 ? " below 1" : " above 2^63 - 2"));
+    return (uint64_t)v;
+}
+
+// A limit in seconds: None for none, else a finite number >= 0.
+double seconds(py::handle t, const char *name) {
+    if (t.is_none()) return -1;
+    if (PyBool_Check(t.ptr()) || !(PyFloat_Check(t.ptr()) || PyIndex_Check(t.ptr())))
+        throw py::type_error(std::string(name) + " must be a number of seconds or None, not " + type_name(t));
+    double v = PyFloat_AsDouble(t.ptr());
+    if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
+    if (!(v >= 0) || std::isinf(v))
+        throw py::value_error(std::string(name) + " must be a finite number of seconds >= 0, not " + repr_of(t));
+    return v;
 }
 
 double now_wall() {
@@ -48,6 +103,9 @@ struct Result {
     bool interrupted = false;
 };
 
+// A problem is one C handle, which one thread at a time may use. Every method runs with the GIL
+// held until solve releases it, so the flag solving, set and cleared under the GIL, keeps a
+// second thread (or the solve's own callback) from using the handle while it searches.
 class Problem {
 public:
     Problem() : s(ipamir_init()) {
@@ -57,43 +115,46 @@ public:
     Problem(const Problem &) = delete;
     Problem &operator=(const Problem &) = delete;
 
-    void add_hard(const std::vector<long long> &lits) {
-        std::vector<int32_t> l = literals(lits);
+    void add_hard(py::handle lits) {
+        idle("add_hard");
+        std::vector<int32_t> l = literals(lits, "lits");
         if (kestrum_add_hard_atleast(s, l.data(), l.size(), 1) != 0) throw py::value_error(kestrum_error(s));
     }
-    void add_soft(const std::vector<long long> &lits, long long weight) {
-        std::vector<int32_t> l = literals(lits);
-        if (kestrum_add_soft_atleast(s, l.data(), l.size(), 1, soft_weight(weight)) != 0)
+    void add_soft(py::handle lits, py::handle weight) {
+        idle("add_soft");
+        std::vector<int32_t> l = literals(lits, "lits");
+        if (kestrum_add_soft_atleast(s, l.data(), l.size(), 1, weight_value(weight, "weight")) != 0)
             throw py::value_error(kestrum_error(s));
     }
-    void add_atleast(const std::vector<long long> &lits, long long k, py::object weight) {
-        std::vector<int32_t> l = literals(lits);
-        if (k < 1 || k > INT32_MAX) throw py::value_error("threshold " + std::to_string(k) + " outside 1..2^31 - 1");
-        int r = weight.is_none() ? kestrum_add_hard_atleast(s, l.data(), l.size(), (int32_t)k)
-                                 : kestrum_add_soft_atleast(s, l.data(), l.size(), (int32_t)k,
-                                                            soft_weight(weight.cast<long long>()));
+    void add_atleast(py::handle lits, py::handle k, py::handle weight) {
+        idle("add_atleast");
+        std::vector<int32_t> l = literals(lits, "lits");
+        long long t = integer(k, "k");
+        if (t < 1 || t > INT32_MAX) throw py::value_error("threshold " + std::to_string(t) + " outside 1..2^31 - 1");
+        int r = weight.is_none() ? kestrum_add_hard_atleast(s, l.data(), l.size(), (int32_t)t)
+                                 : kestrum_add_soft_atleast(s, l.data(), l.size(), (int32_t)t, weight_value(weight, "weight"));
         if (r != 0) throw py::value_error(kestrum_error(s));
     }
-    void add_wcnf(py::object wcnf) {
-        py::list hard = wcnf.attr("hard"), soft = wcnf.attr("soft"), wght = wcnf.attr("wght");
-        if (py::len(soft) != py::len(wght)) throw py::value_error("soft and wght differ in length");
-        for (py::handle c : hard) add_hard(c.cast<std::vector<long long>>());
-        for (size_t i = 0; i < py::len(soft); ++i)
-            add_soft(soft[i].cast<std::vector<long long>>(), wght[i].cast<long long>());
-    }
-    void read(const std::string &path) {
-        if (kestrum_read(s, path.c_str()) != 0) {
-            PyErr_SetString(read_error_type, kestrum_error(s));
-            throw py::error_already_set();
-        }
-    }
-    int num_vars() const { return kestrum_num_vars(s); }
+    void add_wcnf(py::handle wcnf);
+    void read(py::handle path);
+    // Another thread may ask while the handle searches: then the count from before the solve.
+    int num_vars() const { return std::max(min_vars, solving ? vars_before_solve : kestrum_num_vars(s)); }
 
-    Result solve(py::object time, py::object wall, py::object flips, py::object seed, const std::string &weighting,
-                 py::object on_improve, py::object assumptions, bool raise_interrupt);
+    Result solve(py::handle time, py::handle wall, py::handle flips, py::handle seed, py::handle weighting,
+                 py::handle on_improve, py::handle assumptions, py::handle raise_interrupt);
 
 private:
     void *s;
+    int min_vars = 0;      // a model has at least this many entries: the nv of an added WCNF
+    bool solving = false;  // a solve of this problem is under way
+    int vars_before_solve = 0;
+
+    void idle(const char *method) const {
+        if (solving)
+            throw std::runtime_error(std::string("Problem.") + method +
+                                  ": this problem is being solved (by another thread, or this is its on_improve "
+                                  "callback); a problem solves once at a time: give each thread its own Problem");
+    }
 
     // What the callbacks of one solve share; they run in the solving thread.
     struct Solve_state {
@@ -109,9 +170,94 @@ private:
     py::list model_list();
 };
 
+// PySAT's WCNF and WCNFPlus, read by their attributes: hard and soft (lists of clauses), wght (the
+// soft clauses' weights), atms (WCNFPlus: pairs [lits, k], each "at most k of lits are true",
+// always hard) and nv (the number of variables). topw and comments say nothing the clauses do not.
+// Everything is checked before anything is added, so a refused object leaves the problem as it was.
+void Problem::add_wcnf(py::handle wcnf) {
+    idle("add_wcnf");
+    for (const char *a : {"hard", "soft", "wght"})
+        if (!py::hasattr(wcnf, a)) {
+            std::string has = py::hasattr(wcnf, "clauses") ? " (a CNF: add its clauses by add_hard)" : "";
+            throw py::type_error("a WCNF needs PySAT's attributes hard, soft and wght; " + type_name(wcnf) + has +
+                                 " has no attribute '" + a + "'");
+        }
+    py::object hard = wcnf.attr("hard"), soft = wcnf.attr("soft"), wght = wcnf.attr("wght");
+    py::object atms = py::getattr(wcnf, "atms", py::none());
+    struct Clause {
+        std::vector<int32_t> lits;
+        int32_t k;
+        uint64_t weight;  // 0: hard
+    };
+    std::vector<Clause> clauses;
+    auto items = [](py::handle list, const char *name) {
+        if (!py::isinstance<py::sequence>(list) || PyUnicode_Check(list.ptr()))
+            throw py::type_error(std::string("wcnf.") + name + " must be a list, not " + type_name(list));
+        return py::reinterpret_borrow<py::sequence>(list);
+    };
+    py::sequence hard_list = items(hard, "hard"), soft_list = items(soft, "soft"), wght_list = items(wght, "wght");
+    if (py::len(soft_list) != py::len(wght_list))
+        throw py::value_error("wcnf.soft holds " + std::to_string(py::len(soft_list)) + " clauses and wcnf.wght " +
+                              std::to_string(py::len(wght_list)) + " weights");
+    for (size_t i = 0; i < py::len(hard_list); ++i)
+        clauses.push_back({literals(hard_list[i], "wcnf.hard[" + std::to_string(i) + "]"), 1, 0});
+    for (size_t i = 0; i < py::len(soft_list); ++i) {
+        std::string name = "wcnf.soft[" + std::to_string(i) + "]";
+        std::vector<int32_t> l = literals(soft_list[i], name);
+        if (l.empty()) throw py::value_error(name + ": a soft clause without literals");
+        clauses.push_back({l, 1, weight_value(wght_list[i], "weight of " + name)});
+    }
+    if (!atms.is_none()) {
+        py::sequence atm_list = items(atms, "atms");
+        for (size_t i = 0; i < py::len(atm_list); ++i) {
+            std::string name = "wcnf.atms[" + std::to_string(i) + "]";
+            py::object atm = atm_list[i];
+            if (!py::isinstance<py::sequence>(atm) || PyUnicode_Check(atm.ptr()) || py::len(atm) != 2)
+                throw py::value_error(name + " is " + repr_of(atm) + ": Kestrum reads AtMost constraints [lits, k] only");
+            py::sequence pair = py::reinterpret_borrow<py::sequence>(atm);
+            std::vector<int32_t> l = literals(pair[0], name);
+            long long k = integer(pair[1], name + ": the bound");
+            long long n = (long long)l.size();
+            if (k >= n) continue;  // holds whatever the values
+            // At most k of L true is at least |L| - k of their negations true; a negative k is
+            // unsatisfiable, which the threshold |L| + 1 says.
+            for (int32_t &lit : l) lit = -lit;
+            clauses.push_back({l, (int32_t)(k < 0 ? n + 1 : n - k), 0});
+        }
+    }
+    long long nv = 0;
+    if (py::hasattr(wcnf, "nv")) {
+        nv = integer(wcnf.attr("nv"), "wcnf.nv");
+        if (nv < 0 || nv > INT32_MAX) throw py::value_error("wcnf.nv " + std::to_string(nv) + " outside 0..2^31 - 1");
+    }
+    for (const Clause &c : clauses) {
+        int r = c.weight == 0 ? kestrum_add_hard_atleast(s, c.lits.data(), c.lits.size(), c.k)
+                              : kestrum_add_soft_atleast(s, c.lits.data(), c.lits.size(), c.k, c.weight);
+        if (r != 0) throw py::value_error(kestrum_error(s));
+    }
+    min_vars = std::max(min_vars, (int)nv);
+}
+
+void Problem::read(py::handle path) {
+    idle("read");
+    py::object p;
+    try {
+        p = py::module_::import("os").attr("fsencode")(path);
+    } catch (py::error_already_set &) {
+        throw py::type_error("path must be a str or os.PathLike, not " + type_name(path));
+    }
+    std::string name = p.cast<std::string>();
+    if (name.find('\0') != std::string::npos) throw py::value_error("path " + repr_of(path) + " holds a NUL byte");
+    if (kestrum_read(s, name.c_str()) != 0) {
+        PyErr_SetString(read_error_type, kestrum_error(s));
+        throw py::error_already_set();
+    }
+    min_vars = 0;
+}
+
 py::list Problem::model_list() {
     py::list m;
-    for (int v = 1; v <= kestrum_num_vars(s); ++v) m.append(ipamir_val_lit(s, v) > 0 ? v : -v);
+    for (int v = 1, n = std::max(min_vars, kestrum_num_vars(s)); v <= n; ++v) m.append(ipamir_val_lit(s, v) > 0 ? v : -v);
     return m;
 }
 
@@ -131,6 +277,8 @@ int Problem::terminate(void *p) {
     return 1;
 }
 
+// A Ctrl-C while the callback runs raises KeyboardInterrupt inside it: that is an interruption
+// like one the terminate test sees, and the best found so far is kept.
 int Problem::improve(void *p, uint64_t cost) {
     Solve_state &st = *static_cast<Solve_state *>(p);
     py::gil_scoped_acquire gil;
@@ -138,50 +286,71 @@ int Problem::improve(void *p, uint64_t cost) {
         py::object total = py::int_(cost) + py::int_(kestrum_objective_offset(st.problem->s));
         return py::bool_(st.on_improve(total, st.problem->model_list())) ? 1 : 0;
     } catch (py::error_already_set &e) {
-        st.error = py::reinterpret_borrow<py::object>(e.value());
+        if (e.matches(PyExc_KeyboardInterrupt)) st.interrupted = true;
+        else st.error = py::reinterpret_borrow<py::object>(e.value());
         return 1;
     }
 }
 
-Result Problem::solve(py::object time, py::object wall, py::object flips, py::object seed,
-                      const std::string &weighting, py::object on_improve, py::object assumptions,
-                      bool raise_interrupt) {
-    int rule = weighting == "auto" ? KESTRUM_WEIGHTING_AUTO
-               : weighting == "fixed" ? KESTRUM_WEIGHTING_FIXED
-               : weighting == "aware" ? KESTRUM_WEIGHTING_AWARE
-                                      : -1;
-    if (rule < 0) throw py::value_error("weighting '" + weighting + "' is not one of 'auto', 'fixed', 'aware'");
-    kestrum_set_weighting(s, rule);
-    kestrum_set_cpu_limit(s, time.is_none() ? -1 : time.cast<double>());
-    kestrum_set_wall_limit(s, wall.is_none() ? -1 : wall.cast<double>());
+Result Problem::solve(py::handle time, py::handle wall, py::handle flips, py::handle seed, py::handle weighting,
+                      py::handle on_improve, py::handle assumptions, py::handle raise_interrupt) {
+    idle("solve");
+    // Every argument is checked before the handle is touched.
+    if (!PyUnicode_Check(weighting.ptr()))
+        throw py::type_error("weighting must be a str, not " + type_name(weighting));
+    std::string w = weighting.cast<std::string>();
+    int rule = w == "auto" ? KESTRUM_WEIGHTING_AUTO
+               : w == "fixed" ? KESTRUM_WEIGHTING_FIXED
+               : w == "aware" ? KESTRUM_WEIGHTING_AWARE
+                              : -1;
+    if (rule < 0) throw py::value_error("weighting '" + w + "' is not one of 'auto', 'fixed', 'aware'");
+    double cpu = seconds(time, "time"), wall_seconds = seconds(wall, "wall");
+    unsigned long long budget = KESTRUM_NO_LIMIT;
+    if (!flips.is_none()) {
+        long long f = integer(flips, "flips");
+        if (f < 0) throw py::value_error("flips must be >= 0, not " + std::to_string(f));
+        budget = (unsigned long long)f;
+    }
     // The Ctrl-C test is a terminate callback, which would lift the default budget.
-    unsigned long long budget = flips.is_none() ? KESTRUM_NO_LIMIT : flips.cast<unsigned long long>();
     if (time.is_none() && wall.is_none() && flips.is_none()) budget = KESTRUM_DEFAULT_FLIPS;
+    long long sd = seed.is_none() ? 1 : integer(seed, "seed");
+    if (sd < 0 || sd > (long long)UINT32_MAX) throw py::value_error("seed must be in 0..2^32 - 1, not " + std::to_string(sd));
+    if (!on_improve.is_none() && !PyCallable_Check(on_improve.ptr()))
+        throw py::type_error("on_improve must be callable or None, not " + type_name(on_improve));
+    std::vector<int32_t> assumed;
+    if (!assumptions.is_none()) assumed = literals(assumptions, "assumptions");
+    bool raise = PyObject_IsTrue(raise_interrupt.ptr()) == 1;
+
+    kestrum_set_weighting(s, rule);
+    kestrum_set_cpu_limit(s, cpu);
+    kestrum_set_wall_limit(s, wall_seconds);
     kestrum_set_flip_budget(s, budget);
-    kestrum_set_seed(s, seed.is_none() ? 1 : seed.cast<uint32_t>());
-    if (!assumptions.is_none())
-        for (int32_t l : literals(assumptions.cast<std::vector<long long>>())) ipamir_assume(s, l);
+    kestrum_set_seed(s, (uint32_t)sd);
+    for (int32_t l : assumed) ipamir_assume(s, l);
 
     py::object threading = py::module_::import("threading");
     Solve_state st;
     st.problem = this;
-    st.on_improve = on_improve;
+    st.on_improve = py::reinterpret_borrow<py::object>(on_improve);
     st.watch_signals = threading.attr("current_thread")().is(threading.attr("main_thread")());
     st.next_signal_test = 0;
     ipamir_set_terminate(s, &st, terminate);
     kestrum_set_improve(s, on_improve.is_none() ? nullptr : &st, on_improve.is_none() ? nullptr : improve);
     int status;
+    vars_before_solve = kestrum_num_vars(s);
+    solving = true;
     {
         py::gil_scoped_release nogil;
         status = ipamir_solve(s);
     }
+    solving = false;
     ipamir_set_terminate(s, nullptr, nullptr);
     kestrum_set_improve(s, nullptr, nullptr);
     if (st.error) {
         PyErr_SetObject((PyObject *)Py_TYPE(st.error.ptr()), st.error.ptr());
         throw py::error_already_set();
     }
-    if (st.interrupted && raise_interrupt) {
+    if (st.interrupted && raise) {
         PyErr_SetNone(PyExc_KeyboardInterrupt);
         throw py::error_already_set();
     }
@@ -202,11 +371,17 @@ Result Problem::solve(py::object time, py::object wall, py::object flips, py::ob
     return r;
 }
 
+std::unique_ptr<Problem> from_wcnf(py::handle wcnf) {
+    auto p = std::make_unique<Problem>();
+    if (!wcnf.is_none()) p->add_wcnf(wcnf);
+    return p;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(kestrum, m) {
     m.doc() = "Kestrum: weighted MaxSAT and pseudo-Boolean optimisation by local search.\n\n"
-              "Build a Problem from lists, read one from a file, or take a PySAT-style WCNF, then\n"
+              "Build a Problem from lists, read one from a file, or take a PySAT WCNF or WCNFPlus, then\n"
               "solve() it. Literals are non-zero integers, v or -v for variable v.";
     read_error_type = PyErr_NewExceptionWithDoc(
         "kestrum.ReadError", "A file that cannot be read: the message is the reader's \"FILE:LINE: message\".",
@@ -220,54 +395,55 @@ PYBIND11_MODULE(kestrum, m) {
                       "\"unsatisfiable\" (evidently: an empty hard clause, contradicting units) or \"unknown\".")
         .def_readonly("cost", &Result::cost, "The best assignment's cost in the problem's own objective, or None.")
         .def_readonly("model", &Result::model,
-                      "The best assignment as signed literals [1, -2, 3, ...] (PySAT's convention), or None.")
+                      "The best assignment as signed literals [1, -2, 3, ...] (PySAT's convention), one for each "
+                      "variable 1..num_vars, or None.")
         .def_readonly("flips", &Result::flips, "Flips the search made.")
         .def_readonly("interrupted", &Result::interrupted, "True when Ctrl-C stopped the search.")
         .def("__repr__", [](const Result &r) {
-            return "Result(status='" + r.status + "', cost=" + py::repr(r.cost).cast<std::string>() +
-                   ", flips=" + std::to_string(r.flips) + ")";
+            return "Result(status='" + r.status + "', cost=" + repr_of(r.cost) + ", flips=" + std::to_string(r.flips) +
+                   (r.interrupted ? ", interrupted=True)" : ")");
         });
 
+    const char *wcnf_doc =
+        "PySAT's WCNF or WCNFPlus, or any object with their attributes: hard and soft (lists of clauses), wght "
+        "(the soft weights: integers, or floats and Decimals of whole values; a fraction is refused with "
+        "ValueError, since rounding would change the optimum), atms (WCNFPlus: [lits, k], at most k of lits "
+        "true, hard) and nv (a model then has at least nv entries).";
     py::class_<Problem>(m, "Problem",
                         "A problem: hard clauses, soft clauses of a weight, and threshold clauses (at least k of "
-                        "their literals true).")
-        .def(py::init([](py::object wcnf) {
-                 auto p = std::make_unique<Problem>();
-                 if (!wcnf.is_none()) p->add_wcnf(wcnf);
-                 return p;
-             }),
-             py::arg("wcnf") = py::none(),
-             "An empty problem, or the clauses of wcnf: any object with PySAT's WCNF attributes hard (lists of "
-             "literals), soft (lists of literals) and wght (their weights).")
+                        "their literals true). One problem is solved by one thread at a time: solve() or a change "
+                        "while it is being solved raises RuntimeError.")
+        .def(py::init([](py::object wcnf) { return from_wcnf(wcnf); }), py::arg("wcnf") = py::none(),
+             (std::string("An empty problem, or the clauses of wcnf: ") + wcnf_doc).c_str())
         .def("add_hard", &Problem::add_hard, py::arg("lits"), "Adds the hard clause lits, e.g. add_hard([1, -2]).")
         .def("add_soft", &Problem::add_soft, py::arg("lits"), py::arg("weight") = 1,
              "Adds the soft clause lits, which costs weight (>= 1) when no literal of it is true.")
         .def("add_atleast", &Problem::add_atleast, py::arg("lits"), py::arg("k"), py::arg("weight") = py::none(),
              "Adds 'at least k of lits are true': hard when weight is None, else soft, costing "
              "(k - t) * ceil(weight / k) when only t of them are true.")
-        .def("add_wcnf", &Problem::add_wcnf, py::arg("wcnf"),
-             "Adds the clauses of an object with PySAT's WCNF attributes hard, soft and wght.")
-        .def_property_readonly("num_vars", &Problem::num_vars, "The largest variable of the problem.")
+        .def("add_wcnf", &Problem::add_wcnf, py::arg("wcnf"), (std::string("Adds the clauses of wcnf: ") + wcnf_doc).c_str())
+        .def_property_readonly("num_vars", &Problem::num_vars,
+                               "The largest variable of the problem, or a WCNF's nv where that is larger.")
         .def("solve", &Problem::solve, py::kw_only(), py::arg("time") = py::none(), py::arg("wall") = py::none(),
              py::arg("flips") = py::none(), py::arg("seed") = py::none(), py::arg("weighting") = "auto",
-             py::arg("on_improve") = py::none(),
-             py::arg("assumptions") = py::none(), py::arg("raise_interrupt") = false,
+             py::arg("on_improve") = py::none(), py::arg("assumptions") = py::none(),
+             py::arg("raise_interrupt") = false,
              "Searches for a least-cost assignment and returns a Result.\n\n"
-             "time: CPU seconds of the calling thread; wall: wall-clock seconds; flips: a flip budget, exact on\n"
-             "every machine. Without any of the three the search stops after " "10,000,000 flips. seed: 1 by\n"
-             "default; the same problem, seed, weighting and flip budget give the same result. weighting: how\n"
-             "clause weights change at local optima, \"fixed\" (built for unit weights), \"aware\" (by the\n"
-             "clauses' costs) or \"auto\" (the default: aware when some soft clause weighs more than its\n"
-             "threshold), as kestrum-maxsat --weighting. on_improve(cost, model) is\n"
-             "called at every improvement; a true return value stops the search. assumptions: literals that\n"
-             "must hold in this solve only.\n\n"
-             "The GIL is released while searching. Ctrl-C stops the search within a fraction of a second and\n"
-             "solve returns the best found with interrupted=True; with raise_interrupt=True it raises\n"
-             "KeyboardInterrupt instead.");
+             "time: CPU seconds of the calling thread; wall: wall-clock seconds (each a finite number >= 0);\n"
+             "flips: a flip budget, exact on every machine. Without any of the three the search stops after\n"
+             "10,000,000 flips. seed: 0..2^32 - 1, 1 by default; the same problem, seed, weighting and flip\n"
+             "budget give the same result. weighting: how clause weights change at local optima, \"fixed\"\n"
+             "(built for unit weights), \"aware\" (by the clauses' costs) or \"auto\" (the default: aware when\n"
+             "some soft clause weighs more than its threshold), as kestrum-maxsat --weighting.\n"
+             "on_improve(cost, model) is called at every improvement; a true return value stops the search.\n"
+             "assumptions: literals that must hold in this solve only.\n\n"
+             "The GIL is released while searching. Ctrl-C (also during on_improve) stops the search within a\n"
+             "fraction of a second and solve returns the best found with interrupted=True; with\n"
+             "raise_interrupt=True it raises KeyboardInterrupt instead.");
 
     m.def(
         "read",
-        [](const std::string &path) {
+        [](py::object path) {
             auto p = std::make_unique<Problem>();
             p->read(path);
             return p;
@@ -275,14 +451,10 @@ PYBIND11_MODULE(kestrum, m) {
         py::arg("path"),
         "Reads a problem from a file in any format and compression kestrum-maxsat reads (WCNF, CNF, OPB, "
         "the solver's own; gzip, xz, bzip2, zstd). Raises ReadError with \"FILE:LINE: message\".");
-    m.def(
-        "from_wcnf",
-        [](py::object wcnf) {
+    m.def("from_wcnf", [](py::object wcnf) {
             auto p = std::make_unique<Problem>();
             p->add_wcnf(wcnf);
             return p;
-        },
-        py::arg("wcnf"),
-          "A Problem with the clauses of an object with PySAT's WCNF attributes hard, soft and wght.");
+        }, py::arg("wcnf"), (std::string("A Problem with the clauses of wcnf: ") + wcnf_doc).c_str());
     m.attr("__version__") = KESTRUM_VERSION;
 }

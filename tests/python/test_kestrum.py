@@ -1,8 +1,12 @@
 """The Python module: problems from lists, files and duck-typed WCNF objects, callbacks, errors,
 threads and Ctrl-C."""
 import _thread
+import decimal
 import lzma
+import math
 import os
+import subprocess
+import sys
 import threading
 
 import pytest
@@ -71,12 +75,19 @@ def test_weighting_follows_the_soft_weights_unless_told():
 
 
 class Wcnf:
-    """PySAT's WCNF as far as the module reads it, without PySAT."""
+    """PySAT's WCNF and WCNFPlus by their attributes, without PySAT: hard, soft, wght, and for a
+    WCNFPlus atms (pairs [lits, k]: at most k of lits true), nv and topw as PySAT keeps them."""
 
-    def __init__(self):
-        self.hard = [list(c) for c in HARD]
-        self.soft = [list(c) for c, _ in SOFT]
-        self.wght = [w for _, w in SOFT]
+    def __init__(self, hard=HARD, soft=SOFT, atms=None, nv=None):
+        self.hard = [list(c) for c in hard]
+        self.soft = [list(c) for c, _ in soft]
+        self.wght = [w for _, w in soft]
+        if atms is not None:
+            self.atms = [[list(l), k] for l, k in atms]
+        lits = [abs(l) for c in self.hard + self.soft + [l for l, _ in (atms or [])] for l in c]
+        self.nv = max(lits, default=0) if nv is None else nv
+        self.topw = 1 + sum(map(float, self.wght))
+        self.comments = []
 
 
 def test_duck_typed_wcnf_is_the_same_problem_as_lists():
@@ -89,6 +100,35 @@ def test_duck_typed_wcnf_is_the_same_problem_as_lists():
     for q in (kestrum.Problem(Wcnf()), kestrum.from_wcnf(Wcnf())):
         got = q.solve(flips=4000, seed=3)
         assert (got.status, got.cost, got.model, got.flips) == (want.status, want.cost, want.model, want.flips)
+
+
+def test_wcnfplus_at_most_constraints_hold():
+    # x1 and x2 hard, at most one of them: unsatisfiable (RC2 says so); without the AtMost the
+    # least cost is 2, the answer given when atms was dropped.
+    plus = Wcnf(hard=[[1], [2]], soft=[([-1], 1), ([-2], 1)], atms=[([1, 2], 1)])
+    r = kestrum.Problem(plus).solve(flips=20000)
+    assert (r.status, r.model) == ("unknown", None)
+    del plus.atms
+    assert kestrum.Problem(plus).solve(flips=20000).cost == 2
+    # Each of x1..x3 wanted, at most one of them true, x4 free, at most 0 of [-4, 5] (x4 true, x5
+    # false), an AtMost as long as its list (always true), and nv 7: least cost 3, x1 alone, and
+    # a model of 7 entries as PySAT's solvers give.
+    plus = Wcnf(hard=[], soft=[([1], 3), ([2], 2), ([3], 1)],
+                atms=[([1, 2, 3], 1), ([-4, 5], 0), ([6, -6], 2)], nv=7)
+    r = kestrum.Problem(plus).solve(flips=20000)
+    assert (r.status, r.cost, r.model) == ("satisfiable", 3, [1, -2, -3, 4, -5, -6, -7])
+    assert kestrum.Problem(plus).num_vars == 7
+    # A negative bound can never hold.
+    assert kestrum.Problem(Wcnf(hard=[], soft=[([1], 1)], atms=[([1], -1)])).solve(flips=100).status == "unsatisfiable"
+
+
+def test_wcnf_weights_whole_floats_and_decimals_are_exact_fractions_refused():
+    exact = [([1], 3.0), ([2], decimal.Decimal("2")), ([-1, -2], 4)]
+    r = kestrum.Problem(Wcnf(soft=exact)).solve(flips=4000, seed=3)
+    assert (r.cost, r.model) == (2, [1, -2])
+    for w in (2.5, decimal.Decimal("0.1"), math.nan, math.inf):
+        with pytest.raises(ValueError, match=r"^weight of wcnf\.soft\[1\] .* is not a whole number"):
+            kestrum.Problem(Wcnf(soft=[([1], 3), ([2], w)]))
 
 
 @pytest.mark.parametrize("compress", [False, True])
@@ -145,20 +185,53 @@ def test_an_exception_in_the_callback_propagates():
         small_problem().solve(flips=1000, on_improve=fail)
 
 
+class Cnf:
+    def __init__(self):
+        self.clauses, self.nv = [[1, 2]], 2
+
+
 @pytest.mark.parametrize(
     "make, error, message",
     [
         (lambda p: p.add_hard([1, 0]), ValueError, "literal 0 in a clause"),
+        (lambda p: p.add_hard("12"), TypeError, "^lits must be a list of literals .*, not str$"),
+        (lambda p: p.add_hard(12), TypeError, "^lits must be a list of literals .*, not int$"),
+        (lambda p: p.add_hard([1, 2.0]), TypeError, "^lits: literal must be an integer, not float$"),
+        (lambda p: p.add_hard([2**40]), ValueError, "literal 1099511627776 outside the 32-bit range"),
         (lambda p: p.add_soft([1], weight=-3), ValueError, "weight -3 below 1"),
+        (lambda p: p.add_soft([1], weight="3"), TypeError, "^weight must be an integer, not str$"),
         (lambda p: p.add_atleast([1, 2], 0), ValueError, "threshold 0 outside"),
+        (lambda p: p.add_atleast([1, 2], None), TypeError, "^k must be an integer, not NoneType$"),
+        (lambda p: kestrum.Problem(object()), TypeError, "^a WCNF needs .* object has no attribute 'hard'$"),
+        (lambda p: kestrum.Problem(Cnf()), TypeError, "a CNF: add its clauses by add_hard"),
+        (lambda p: kestrum.Problem(Wcnf(soft=[([1], 1), ([], 2)])), ValueError, r"^wcnf\.soft\[1\]: a soft clause without"),
+        (lambda p: kestrum.Problem(Wcnf(hard=[[1], [0]])), ValueError, r"^wcnf\.hard\[1\]: literal 0"),
+        (lambda p: kestrum.Problem(Wcnf(atms=[([1, 2], 1.5)])), TypeError, r"^wcnf\.atms\[0\]: the bound must be an integer"),
+        (lambda p: kestrum.Problem(Wcnf(atms=[([1, 2], 1)])).add_wcnf(type("Plus", (), {
+            "hard": [], "soft": [], "wght": [], "atms": [[[1, 2], [3, 4], 1]]})()),
+         ValueError, r"^wcnf\.atms\[0\] is \[\[1, 2\], \[3, 4\], 1\]: Kestrum reads AtMost constraints \[lits, k\] only"),
         (lambda p: p.solve(assumptions=[0]), ValueError, "literal 0 in a clause"),
         (lambda p: p.solve(weighting="heavy"), ValueError, "weighting 'heavy' is not one of 'auto', 'fixed', 'aware'"),
-        (lambda p: kestrum.Problem(object()), AttributeError, "hard"),
+        (lambda p: p.solve(time=math.nan), ValueError, "^time must be a finite number of seconds >= 0, not nan$"),
+        (lambda p: p.solve(time=-1), ValueError, "^time must be a finite number of seconds >= 0, not -1$"),
+        (lambda p: p.solve(wall=math.inf), ValueError, "^wall must be a finite number of seconds >= 0, not inf$"),
+        (lambda p: p.solve(time="1"), TypeError, "^time must be a number of seconds or None, not str$"),
+        (lambda p: p.solve(flips=-1), ValueError, "^flips must be >= 0, not -1$"),
+        (lambda p: p.solve(flips=1.5), TypeError, "^flips must be an integer, not float$"),
+        (lambda p: p.solve(seed=2**32), ValueError, r"^seed must be in 0\.\.2\^32 - 1, not 4294967296$"),
+        (lambda p: p.solve(seed=-1), ValueError, r"^seed must be in 0\.\.2\^32 - 1, not -1$"),
+        (lambda p: p.solve(on_improve=3), TypeError, "^on_improve must be callable or None, not int$"),
+        (lambda p: kestrum.read(os.path.join(EXAMPLES, "example.wcnf") + "\0junk"), ValueError, "holds a NUL byte$"),
+        (lambda p: kestrum.read(3.5), TypeError, "^path must be a str or os.PathLike, not float$"),
     ],
 )
 def test_bad_input_raises(make, error, message):
+    p = kestrum.Problem()
     with pytest.raises(error, match=message):
-        make(kestrum.Problem())
+        make(p)
+    # A refused argument leaves the problem as it was.
+    p.add_hard([1])
+    assert p.solve(flips=100).model == [1]
 
 
 def test_reader_faults_name_file_and_line(tmp_path):
@@ -189,6 +262,34 @@ def test_threads_give_their_single_thread_results():
     assert together == alone
 
 
+def test_one_problem_solved_by_two_threads_refuses_the_second():
+    p = kestrum.read(os.path.join(FIXTURES, "regr_unsat3_soft.txt"))
+    alone = p.solve(flips=200000, seed=2)
+    started, tried = threading.Event(), threading.Event()
+    got = {}
+
+    def hold(cost, model):
+        started.set()
+        tried.wait(10)
+
+    def run():
+        got["result"] = p.solve(flips=200000, seed=2, on_improve=hold)
+
+    t = threading.Thread(target=run)
+    t.start()
+    assert started.wait(10)
+    for second in (lambda: p.solve(flips=10, seed=7), lambda: p.add_hard([1])):
+        with pytest.raises(RuntimeError, match="^Problem\\.(solve|add_hard): this problem is being solved"):
+            second()
+    assert p.num_vars == 20
+    tried.set()
+    t.join()
+    r = got["result"]
+    assert (r.cost, r.model, r.flips) == (alone.cost, alone.model, alone.flips)
+    # Free again once that solve has returned.
+    assert p.solve(flips=200000, seed=2).model == alone.model
+
+
 def interrupt_soon():
     t = threading.Timer(0.2, _thread.interrupt_main)
     t.start()
@@ -203,3 +304,41 @@ def test_ctrl_c_returns_the_best_found_or_raises_when_asked():
     interrupt_soon()
     with pytest.raises(KeyboardInterrupt):
         p.solve(wall=60, raise_interrupt=True)
+
+
+def test_ctrl_c_inside_on_improve_returns_the_best_found():
+    p = kestrum.read(os.path.join(FIXTURES, "regr_unsat3_soft.txt"))
+    seen = []
+
+    def note(cost, model):
+        seen.append((cost, model))
+        if len(seen) == 2:
+            _thread.interrupt_main()
+            for _ in range(100000):  # the handler runs here, inside the callback
+                pass
+
+    r = p.solve(wall=60, on_improve=note)
+    assert len(seen) == 2
+    assert r.interrupted and r.status == "satisfiable" and (r.cost, r.model) == seen[-1]
+    seen.clear()
+    with pytest.raises(KeyboardInterrupt):
+        p.solve(wall=60, on_improve=note, raise_interrupt=True)
+
+
+@pytest.mark.parametrize(
+    "name, compress, out",
+    [
+        ("example.wcnf", True, "satisfiable 3\nv 1 -2 -3\n"),
+        ("example.opb", False, "satisfiable 4\nv 1 -2 -3 4\n"),
+        (os.path.join("..", "tests", "fixtures", "maxsat", "pigeons_4_in_3.cnf"), False, "satisfiable 1\n"),
+    ],
+)
+def test_the_example_reads_every_format(tmp_path, name, compress, out):
+    path = os.path.join(EXAMPLES, name)
+    if compress:
+        packed = tmp_path / (os.path.basename(name) + ".xz")
+        packed.write_bytes(lzma.compress(open(path, "rb").read()))
+        path = str(packed)
+    run = subprocess.run([sys.executable, os.path.join(EXAMPLES, "python", "solve_wcnf.py"), path, "0.2"],
+                         capture_output=True, text=True, check=True)
+    assert run.stdout.startswith(out)
