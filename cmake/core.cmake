@@ -3,7 +3,7 @@
 # the fuzz build and the bench build include this file, so its list of sources exists once.
 include(${CMAKE_CURRENT_LIST_DIR}/compression.cmake)
 get_filename_component(KESTRUM_CORE_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." ABSOLUTE)
-set(KESTRUM_CORE_SOURCES io.cpp instance.cpp read.cpp report.cpp formats.cpp formats_dimacs.cpp formats_opb.cpp formats_compressed.cpp check.cpp convert.cpp)
+set(KESTRUM_CORE_SOURCES io.cpp instance.cpp read.cpp report.cpp formats.cpp formats_dimacs.cpp formats_opb.cpp formats_compressed.cpp solve.cpp check.cpp convert.cpp)
 list(TRANSFORM KESTRUM_CORE_SOURCES PREPEND "${KESTRUM_CORE_ROOT}/src/")
 
 # The sources compile once, position-independent, into ${name}_objects: the static library

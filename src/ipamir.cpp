@@ -17,6 +17,7 @@
 #include "instance.h"
 #include "kestrum_version.h"
 #include "pms.h"
+#include "solve.h"
 
 namespace {
 
@@ -138,6 +139,7 @@ struct Api_observer {
         if (a.on_improve && a.on_improve(a.improve_state, (uint64_t)s.opt_unsat_weight)) a.stop_now = true;
     }
     void after_flip(Kestrum &, int) {}
+    void after_search(Kestrum &, long long) { a.running = nullptr; }
 };
 
 // The evident contradictions: a literal and its negation both forced by unit hard clauses or
@@ -244,27 +246,22 @@ int Kestrum_api::solve() {
         error = text;
         return state = 40;
     }
-    s.kestrum_srand(seed);
     unsigned long long budget = flip_budget;
     if (budget == KESTRUM_NO_LIMIT && cpu_limit < 0 && wall_limit < 0 && !terminate) budget = KESTRUM_DEFAULT_FLIPS;
     Api_stop stop{*this, budget, {}, {}};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &stop.cpu_start);
     clock_gettime(CLOCK_MONOTONIC, &stop.wall_start);
     Api_observer observer{*this};
-    std::vector<int> init_solution;
+    Solve_setup setup;
+    setup.weighting = weighting;
+    setup.seeded = true;
+    setup.seed = seed;
     running = &s;
-    s.set_search_parameters(weighting, 0);
-    long long made = s.drive(init_solution, stop, observer);
-    running = nullptr;
-    if (made < 0) {
-        error = "out of memory sizing the decimation";
-        return state = 40;
-    }
-    flips = (unsigned long long)made;
-    if (s.best_soln_feasible != 1) return state = 0;
-    if (!s.verify_sol()) {
-        error = "the best assignment fails its verification";
-        return state = 40;
+    switch (::solve(s, setup, stop, observer, flips)) {
+    case Solve_outcome::out_of_memory: error = "out of memory sizing the decimation"; return state = 40;
+    case Solve_outcome::unverified: error = "the best assignment fails its verification"; return state = 40;
+    case Solve_outcome::none: return state = 0;
+    case Solve_outcome::found: break;
     }
     model.assign(s.best_soln, s.best_soln + s.num_vars + 1);
     cost = (unsigned long long)s.opt_unsat_weight;
