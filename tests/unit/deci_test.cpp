@@ -293,8 +293,8 @@ TEST(DecimationAssign, OrderLeftByATryStartsTheNext) {
     EXPECT_EQ(clause_order(s, 0), (std::vector<int>{1, 4, 2, 3}));
 }
 
-// Step R looks for the variable, not the literal: with x and -x in one clause the first open copy
-// goes, whichever sense it has. Here the first try leaves -x1 ahead of x1.
+// Fixing a variable takes its occurrence out of a clause's open literals by the variable, not the
+// literal: with x and -x in one clause the first open copy goes, whichever sense it has. Here the first try leaves -x1 ahead of x1.
 TEST(DecimationAssign, RemovalMatchesTheVariableNotTheSense) {
     Kestrum s;
     ASSERT_TRUE(load_text(s, instance_text(3, "5 5 1 -1 2 3 0\n"))) << s.error_message;
