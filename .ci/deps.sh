@@ -16,6 +16,8 @@ command -v make >/dev/null || missing+=(make)
 [ -f /usr/include/lzma.h ] || missing+=(liblzma-dev)
 [ -f /usr/include/bzlib.h ] || missing+=(libbz2-dev)
 [ -f /usr/include/zstd.h ] || missing+=(libzstd-dev)
+# The SAT solver of the lower bound: a header and a static library.
+[ -f /usr/include/cadical.hpp ] || missing+=(libcadical-dev)
 # The Python module, for Debian's python3.
 [ -f /usr/lib/cmake/pybind11/pybind11Config.cmake ] || missing+=(pybind11-dev)
 dpkg -s python3-dev >/dev/null 2>&1 || missing+=(python3-dev)
