@@ -7,6 +7,8 @@
 #include <time.h>
 
 #include <atomic>
+#include <cmath>
+#include <exception>
 #include <new>
 #include <ostream>
 #include <string>
@@ -25,7 +27,8 @@ namespace {
 // unit clause of its negation, held at the place of its first declaration.
 struct Api_clause {
     bool hard;
-    long long weight;  // soft: >= 1, or 0 for a soft literal whose weight was taken away
+    long long weight;  // soft: >= 1, or 0 for a soft literal whose weight was taken away or a
+                       // clause of weight 0 in a file of the solver's own format
     int k;
     size_t first, n;
 };
@@ -47,6 +50,12 @@ struct Kestrum_api {
     int max_var = 0;
     bool hard_empty = false;                // an empty hard clause was added or read
     long long offset = 0;
+    // The top weight of the file read, 0 for none. While it is kept the problem is built as
+    // kestrum-maxsat builds the file: its clauses of weight 0 stay, and the hard clauses weigh
+    // the file's top, which in the solver's own format may lie below a soft clause's weight and
+    // then also bounds the costs recorded. Hard clauses and assumptions keep it; a soft literal
+    // or soft clause added (whose weight could equal it) makes the problem one built by calls.
+    long long file_top = 0;
     std::string error;                      // the last error
     bool input_error = false;               // a call was refused: every solve returns 40
 
@@ -80,17 +89,24 @@ struct Kestrum_api {
         if (v > max_var) max_var = v;
         return true;
     }
+    // Adds the clause over p[0..n), or nothing: false for a literal 0, and when memory runs out
+    // the exception leaves the problem as it was.
     bool add_clause(bool hard, long long weight, int k, const int32_t *p, size_t n) {
-        size_t first = lits.size();
+        int top_var = max_var;
         for (size_t i = 0; i < n; ++i) {
-            if (!note_literal(p[i])) {
-                lits.resize(first);
-                return false;
-            }
-            lits.push_back(p[i]);
+            if (p[i] == 0 || p[i] == INT_MIN) return false;
+            int v = p[i] < 0 ? -p[i] : p[i];
+            if (v > top_var) top_var = v;
         }
+        clauses.push_back(Api_clause{hard, weight, k, lits.size(), n});
+        try {
+            lits.insert(lits.end(), p, p + n);
+        } catch (...) {
+            clauses.pop_back();
+            throw;
+        }
+        max_var = top_var;
         if (hard && n == 0) hard_empty = true;
-        clauses.push_back(Api_clause{hard, weight, k, first, n});
         return true;
     }
     void clear_problem() {
@@ -102,10 +118,30 @@ struct Kestrum_api {
         max_var = 0;
         hard_empty = false;
         offset = 0;
+        file_top = 0;
         input_error = false;
         error.clear();
         state = 0;
         model.clear();
+    }
+    // In the handler of an exception caught at an entry point: names it as the last error. When
+    // memory ran out even for the message, a text that fits the string's own storage is written,
+    // which allocates nothing.
+    void note_exception(const char *call) noexcept {
+        const char *what = "an exception";
+        try {
+            throw;
+        } catch (const std::bad_alloc &) {
+            what = "out of memory";
+        } catch (const std::exception &e) {
+            what = e.what();
+        } catch (...) {
+        }
+        try {
+            error = std::string(what) + " in " + call;
+        } catch (...) {
+            error = "out of memory";
+        }
     }
     int solve();
 };
@@ -113,6 +149,31 @@ struct Kestrum_api {
 namespace {
 
 Kestrum_api *api(void *solver) { return static_cast<Kestrum_api *>(solver); }
+
+// No exception crosses the C boundary. An entry point that can allocate, or that runs the
+// caller's callbacks, runs its body here: an exception becomes the error return failed, with
+// kestrum_error naming it. A call that returns nothing refuses the problem instead, since a
+// clause or an assumption may be lost: every solve returns 40 until kestrum_read replaces the
+// problem. Either way the handle stays whole, and ipamir_release frees it.
+template <class R, class Body> R guarded(void *solver, const char *call, R failed, Body body) {
+    Kestrum_api &a = *api(solver);
+    try {
+        return body(a);
+    } catch (...) {
+        a.note_exception(call);
+        return failed;
+    }
+}
+
+template <class Body> void guarded_refusal(void *solver, const char *call, Body body) {
+    Kestrum_api &a = *api(solver);
+    try {
+        body(a);
+    } catch (...) {
+        a.note_exception(call);
+        a.input_error = true;
+    }
+}
 
 // The caller's limits, the terminate callback and kestrum_interrupt, tested as kestrum-maxsat
 // tests its own: the flip budget before every flip, the rest every 1000 steps of a try.
@@ -162,26 +223,34 @@ bool units_conflict(const Kestrum_api &a) {
     return false;
 }
 
-// Replaces a's problem by the instance read into s, clause for clause as read.
+// Replaces a's problem by the instance read into s, clause for clause as read, with its top
+// weight. The clauses are copied first, so that running out of memory leaves a's problem as it
+// was.
 int take_problem(Kestrum_api &a, const Kestrum &s, const Problem_info &info) {
     if (info.offset > LLONG_MAX || info.offset < LLONG_MIN) {
         a.error = "the objective offset leaves 64 bits";
         return -1;
     }
+    std::vector<Api_clause> clauses;
+    std::vector<int> lits;
+    if (!info.hard_empty) {
+        clauses.reserve((size_t)s.num_clauses);
+        for (int c = 0; c < s.num_clauses; ++c) {
+            size_t first = lits.size();
+            for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p)
+                lits.push_back(p->sense() ? p->var_num() : -p->var_num());
+            bool hard = s.clause_hard[c] != 0;
+            clauses.push_back(Api_clause{hard, hard ? 0 : s.org_clause_weight[c], s.clause_true_lit_thres[c], first,
+                                         lits.size() - first});
+        }
+    }
     a.clear_problem();
+    a.clauses.swap(clauses);
+    a.lits.swap(lits);
     a.offset = (long long)info.offset;
     a.max_var = info.original_vars > s.num_vars ? info.original_vars : s.num_vars;
-    if (info.hard_empty) {
-        a.hard_empty = true;
-        return 0;
-    }
-    std::vector<int32_t> clause;
-    for (int c = 0; c < s.num_clauses; ++c) {
-        clause.clear();
-        for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) clause.push_back(p->sense() ? p->var_num() : -p->var_num());
-        bool hard = s.clause_hard[c] != 0;
-        a.add_clause(hard, hard ? 0 : s.org_clause_weight[c], s.clause_true_lit_thres[c], clause.data(), clause.size());
-    }
+    a.hard_empty = info.hard_empty;
+    a.file_top = info.hard_empty ? 0 : s.top_clause_weight;
     return 0;
 }
 
@@ -201,17 +270,26 @@ int Kestrum_api::solve() {
         error = "a hard clause is not ended by 0";
         return state = 40;
     }
+    // A NaN compares false with every clock reading, so it would lift the default budget and
+    // then never stop the search.
+    if (std::isnan(cpu_limit) || std::isnan(wall_limit)) {
+        error = std::string(std::isnan(cpu_limit) ? "kestrum_set_cpu_limit" : "kestrum_set_wall_limit") +
+                " was given NaN, not a number of seconds";
+        return state = 40;
+    }
     for (int lit : assumed) note_literal(lit);
     if (hard_empty) return state = 20;
-    // The top weight lies above every cost: a clause of threshold k costs at most k * ceil(w / k).
+    // Built by calls, the top weight lies above every cost: a clause of threshold k costs at most
+    // k * ceil(w / k). A file keeps its own, whose costs its reader has bounded.
     __int128 top = 1;
     for (const Api_clause &c : clauses) {
         if (c.hard) {
             if ((size_t)c.k > c.n) return state = 20;
         } else {
-            top += (__int128)c.k * (c.weight / c.k + (c.weight % c.k != 0));
+            top += (__int128)c.k * unit_cost(c.weight, c.k);
         }
     }
+    if (file_top != 0) top = file_top;
     if (top > LLONG_MAX) {
         error = "the soft weights sum beyond 2^63 - 1";
         return state = 40;
@@ -230,7 +308,7 @@ int Kestrum_api::solve() {
     long long built = 0;
     for (size_t i = 0; ok && i < clauses.size(); ++i) {
         const Api_clause &c = clauses[i];
-        if (!c.hard && c.weight == 0) continue;
+        if (!c.hard && c.weight == 0 && file_top == 0) continue;
         ok = builder.clause(c.hard, c.weight, c.k, &lits[c.first], c.n, text);
         ++built;
     }
@@ -270,55 +348,71 @@ int Kestrum_api::solve() {
 
 extern "C" {
 
-const char *ipamir_signature(void) {
-    static const std::string signature = std::string("kestrum ") + KESTRUM_VERSION;
-    return signature.c_str();
-}
+// The entry points that allocate nothing, or free only, need no guard: ipamir_val_obj,
+// ipamir_val_lit, ipamir_release, the setters of callbacks, limits and seed, kestrum_interrupt,
+// kestrum_flips, kestrum_error and the counts.
 
-void *ipamir_init(void) { return new (std::nothrow) Kestrum_api; }
+const char *ipamir_signature(void) { return "kestrum " KESTRUM_VERSION; }
+
+void *ipamir_init(void) {
+    try {
+        return new Kestrum_api;
+    } catch (...) {
+        return nullptr;
+    }
+}
 
 void ipamir_release(void *solver) { delete api(solver); }
 
 void ipamir_add_hard(void *solver, int32_t lit_or_zero) {
-    Kestrum_api &a = *api(solver);
-    if (lit_or_zero != 0) {
-        a.open_clause.push_back(lit_or_zero);
-        return;
-    }
-    if (!a.add_clause(true, 0, 1, a.open_clause.data(), a.open_clause.size()))
-        a.refuse("literal outside the 32-bit range in a hard clause");
-    a.open_clause.clear();
+    guarded_refusal(solver, "ipamir_add_hard", [&](Kestrum_api &a) {
+        if (lit_or_zero != 0) {
+            a.open_clause.push_back(lit_or_zero);
+            return;
+        }
+        bool added = a.add_clause(true, 0, 1, a.open_clause.data(), a.open_clause.size());
+        a.open_clause.clear();
+        if (!added) a.refuse("literal outside the 32-bit range in a hard clause");
+    });
 }
 
 void ipamir_add_soft_lit(void *solver, int32_t lit, uint64_t weight) {
-    Kestrum_api &a = *api(solver);
-    if (lit == 0 || lit == INT_MIN) return a.refuse("soft literal " + std::to_string(lit) + " is no literal");
-    if (weight > (uint64_t)LLONG_MAX - 1) return a.refuse("soft weight " + std::to_string(weight) + " above 2^63 - 2");
-    auto it = a.soft_literal.find(lit);
-    if (it != a.soft_literal.end()) {
-        a.clauses[it->second].weight = (long long)weight;
-        return;
-    }
-    // Costs its weight when lit is true: the soft unit clause of -lit.
-    int32_t negated = -lit;
-    a.add_clause(false, (long long)weight, 1, &negated, 1);
-    a.soft_literal.emplace(lit, a.clauses.size() - 1);
+    guarded_refusal(solver, "ipamir_add_soft_lit", [&](Kestrum_api &a) {
+        if (lit == 0 || lit == INT_MIN) return a.refuse("soft literal " + std::to_string(lit) + " is no literal");
+        if (weight > (uint64_t)LLONG_MAX - 1) return a.refuse("soft weight " + std::to_string(weight) + " above 2^63 - 2");
+        a.file_top = 0;
+        auto it = a.soft_literal.find(lit);
+        if (it != a.soft_literal.end()) {
+            a.clauses[it->second].weight = (long long)weight;
+            return;
+        }
+        // Costs its weight when lit is true: the soft unit clause of -lit. The map's entry comes
+        // first, so that running out of memory leaves no clause without it.
+        it = a.soft_literal.emplace(lit, a.clauses.size()).first;
+        int32_t negated = -lit;
+        try {
+            a.add_clause(false, (long long)weight, 1, &negated, 1);
+        } catch (...) {
+            a.soft_literal.erase(it);
+            throw;
+        }
+    });
 }
 
 void ipamir_assume(void *solver, int32_t lit) {
-    Kestrum_api &a = *api(solver);
-    if (lit == 0 || lit == INT_MIN) return a.refuse("assumption " + std::to_string(lit) + " is no literal");
-    a.assumptions.push_back(lit);
+    guarded_refusal(solver, "ipamir_assume", [&](Kestrum_api &a) {
+        if (lit == 0 || lit == INT_MIN) return a.refuse("assumption " + std::to_string(lit) + " is no literal");
+        a.assumptions.push_back(lit);
+    });
 }
 
 int ipamir_solve(void *solver) {
-    try {
-        return api(solver)->solve();
-    } catch (const std::bad_alloc &) {
-        api(solver)->error = "out of memory";
-        api(solver)->running = nullptr;
-        return api(solver)->state = 40;
-    }
+    Kestrum_api &a = *api(solver);
+    int result = guarded(solver, "ipamir_solve", 40, [](Kestrum_api &b) { return b.solve(); });
+    // After an exception too: no solver runs any more, and an error keeps no assignment.
+    a.running = nullptr;
+    if (result == 40) a.model.clear();
+    return a.state = result;
 }
 
 uint64_t ipamir_val_obj(void *solver) {
@@ -349,65 +443,77 @@ void ipamir_set_terminate(void *solver, void *state, int (*terminate)(void *stat
 }
 
 int kestrum_add_hard_atleast(void *solver, const int32_t *lits, size_t n, int32_t k) {
-    Kestrum_api &a = *api(solver);
-    if (k < 1) {
-        a.error = "threshold " + std::to_string(k) + " below 1";
-        return -1;
-    }
-    if (!a.add_clause(true, 0, k, lits, n)) {
-        a.error = "literal 0 in a clause";
-        return -1;
-    }
-    return 0;
+    return guarded(solver, "kestrum_add_hard_atleast", -1, [&](Kestrum_api &a) {
+        if (k < 1) {
+            a.error = "threshold " + std::to_string(k) + " below 1";
+            return -1;
+        }
+        if (!a.add_clause(true, 0, k, lits, n)) {
+            a.error = "literal 0 in a clause";
+            return -1;
+        }
+        return 0;
+    });
 }
 
 int kestrum_add_soft_atleast(void *solver, const int32_t *lits, size_t n, int32_t k, uint64_t weight) {
-    Kestrum_api &a = *api(solver);
-    if (k < 1) a.error = "threshold " + std::to_string(k) + " below 1";
-    else if (n == 0) a.error = "soft clause without literals";
-    else if (weight == 0 || weight > (uint64_t)LLONG_MAX - 1)
-        a.error = "soft weight " + std::to_string(weight) + " outside 1..2^63 - 2";
-    else if (!a.add_clause(false, (long long)weight, k, lits, n)) a.error = "literal 0 in a clause";
-    else return 0;
-    return -1;
+    return guarded(solver, "kestrum_add_soft_atleast", -1, [&](Kestrum_api &a) {
+        if (k < 1) a.error = "threshold " + std::to_string(k) + " below 1";
+        else if (n == 0) a.error = "soft clause without literals";
+        else if (weight == 0 || weight > (uint64_t)LLONG_MAX - 1)
+            a.error = "soft weight " + std::to_string(weight) + " outside 1..2^63 - 2";
+        else if (!a.add_clause(false, (long long)weight, k, lits, n)) a.error = "literal 0 in a clause";
+        else {
+            a.file_top = 0;
+            return 0;
+        }
+        return -1;
+    });
 }
 
 int kestrum_read(void *solver, const char *path) {
-    Kestrum_api &a = *api(solver);
-    Kestrum s;
-    s.out = &a.discard;
-    Problem_info info;
-    Read_error err;
-    // Detection takes the solver's own format as well, by its header.
-    bool ok = read_problem(s, path, Input_format::automatic, info, err);
-    if (!ok) {
-        a.error = located_message(err.file.empty() ? std::string(path) : err.file, err.line, err.text);
-        return -1;
-    }
-    return take_problem(a, s, info);
+    // Out of memory, the problem held stays as it was, as for a fault of the file.
+    return guarded(solver, "kestrum_read", -1, [&](Kestrum_api &a) {
+        Kestrum s;
+        s.out = &a.discard;
+        Problem_info info;
+        Read_error err;
+        // Detection takes the solver's own format as well, by its header.
+        bool ok = read_problem(s, path, Input_format::automatic, info, err);
+        if (!ok) {
+            a.error = located_message(err.file.empty() ? std::string(path) : err.file, err.line, err.text);
+            return -1;
+        }
+        return take_problem(a, s, info);
+    });
 }
 
 int64_t kestrum_objective_offset(void *solver) { return api(solver)->offset; }
 
 int32_t kestrum_num_vars(void *solver) { return api(solver)->max_var; }
 
-void kestrum_set_cpu_limit(void *solver, double seconds) { api(solver)->cpu_limit = seconds < 0 ? -1 : seconds; }
+// A negative or infinite limit is none, so that the default budget still applies; NaN is kept
+// for ipamir_solve to refuse.
+static double limit_seconds(double seconds) { return seconds < 0 || std::isinf(seconds) ? -1 : seconds; }
 
-void kestrum_set_wall_limit(void *solver, double seconds) { api(solver)->wall_limit = seconds < 0 ? -1 : seconds; }
+void kestrum_set_cpu_limit(void *solver, double seconds) { api(solver)->cpu_limit = limit_seconds(seconds); }
+
+void kestrum_set_wall_limit(void *solver, double seconds) { api(solver)->wall_limit = limit_seconds(seconds); }
 
 void kestrum_set_flip_budget(void *solver, uint64_t flips) { api(solver)->flip_budget = flips; }
 
 void kestrum_set_seed(void *solver, uint32_t seed) { api(solver)->seed = seed; }
 
 int kestrum_set_weighting(void *solver, int rule) {
-    Kestrum_api &a = *api(solver);
-    switch (rule) {
-    case KESTRUM_WEIGHTING_AUTO: a.weighting = Weighting_choice::automatic; return 0;
-    case KESTRUM_WEIGHTING_FIXED: a.weighting = Weighting_choice::fixed; return 0;
-    case KESTRUM_WEIGHTING_AWARE: a.weighting = Weighting_choice::aware; return 0;
-    }
-    a.error = "weighting " + std::to_string(rule) + " is not one of KESTRUM_WEIGHTING_AUTO, _FIXED, _AWARE";
-    return -1;
+    return guarded(solver, "kestrum_set_weighting", -1, [&](Kestrum_api &a) {
+        switch (rule) {
+        case KESTRUM_WEIGHTING_AUTO: a.weighting = Weighting_choice::automatic; return 0;
+        case KESTRUM_WEIGHTING_FIXED: a.weighting = Weighting_choice::fixed; return 0;
+        case KESTRUM_WEIGHTING_AWARE: a.weighting = Weighting_choice::aware; return 0;
+        }
+        a.error = "weighting " + std::to_string(rule) + " is not one of KESTRUM_WEIGHTING_AUTO, _FIXED, _AWARE";
+        return -1;
+    });
 }
 
 void kestrum_set_improve(void *solver, void *state, int (*on_improve)(void *state, uint64_t cost)) {

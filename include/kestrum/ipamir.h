@@ -18,6 +18,12 @@
  * kestrum_set_flip_budget. With no limit and no terminate callback it stops after
  * KESTRUM_DEFAULT_FLIPS flips, so that it never runs forever.
  *
+ * No C++ exception leaves a call. Where memory runs out (or a C++ callback throws) a call
+ * returns its error value with kestrum_error naming the fault; a call that returns nothing
+ * (ipamir_add_hard, ipamir_add_soft_lit, ipamir_assume) may have lost what it added, so every
+ * later solve returns 40 until kestrum_read replaces the problem. The handle stays whole either
+ * way, and ipamir_release frees it.
+ *
  * Handles are independent: several may solve at the same time in different threads, each with
  * the result it gives alone. (On a C library other than glibc every solver draws from the one
  * rand() of the process, and threads no longer repeat their single-thread results.) One handle is
@@ -61,8 +67,9 @@ void ipamir_assume(void *solver, int32_t lit);
  * unsatisfiable (found only where that is evident: an empty hard clause, a hard clause of more
  * literals needed than it has, a literal and its negation both forced by unit clauses or
  * assumptions); 0 when it ended without an assignment; 40 on an error (a literal 0 as a soft
- * literal or an assumption, a hard clause not ended, weights whose sum leaves 63 bits, out of
- * memory), which kestrum_error names. The assumptions are then cleared. */
+ * literal or an assumption, a hard clause not ended, weights whose sum leaves 63 bits, a NaN
+ * limit, out of memory, an exception from a callback), which kestrum_error names. The
+ * assumptions are then cleared. */
 int ipamir_solve(void *solver);
 
 /* The cost of the assignment of the last solve that returned 10 or 30. */
@@ -90,9 +97,15 @@ int kestrum_add_hard_atleast(void *solver, const int32_t *lits, size_t n, int32_
 int kestrum_add_soft_atleast(void *solver, const int32_t *lits, size_t n, int32_t k, uint64_t weight);
 
 /* Replaces the problem by the one in the file at path, in any format and compression
- * kestrum-maxsat reads (WCNF, CNF, OPB; gzip, xz, bzip2, zstd where built), the format told by
- * the content. Returns 0, or -1 with kestrum_error giving "FILE:LINE: message" (no LINE where the
- * fault has none). */
+ * kestrum-maxsat reads (WCNF, CNF, OPB, its own; gzip, xz, bzip2, zstd where built), the format
+ * told by the content. Returns 0, or -1 with kestrum_error giving "FILE:LINE: message" (no LINE
+ * where the fault has none) and the problem held before unchanged.
+ *
+ * The file is solved as kestrum-maxsat solves it, with the instance and the top weight it reads:
+ * in the solver's own format that keeps the soft clauses of weight 0, and a top weight below the
+ * soft weights' sum bounds the costs a solve records. Hard clauses and assumptions added later
+ * keep this; a soft literal or soft clause added makes the problem one built by calls, whose
+ * top lies above every cost and whose soft clauses of weight 0 are left out. */
 int kestrum_read(void *solver, const char *path);
 
 /* The problem's own objective minus the solver's cost: the constant part of an OPB objective,
@@ -103,8 +116,9 @@ int64_t kestrum_objective_offset(void *solver);
 int32_t kestrum_num_vars(void *solver);
 
 /* Limits of the next solves: CPU seconds of the thread that calls ipamir_solve, wall-clock
- * seconds, flips. A negative time or KESTRUM_NO_LIMIT removes the limit. The clocks are read
- * every 1000 steps of a try; the flip budget is exact. */
+ * seconds, flips. A negative or infinite time, or KESTRUM_NO_LIMIT, removes the limit. A time of
+ * NaN is refused: every solve returns 40 (kestrum_error names the call) until another is set. The clocks are read every 1000 steps of a try; the flip budget is
+ * exact. */
 void kestrum_set_cpu_limit(void *solver, double seconds);
 void kestrum_set_wall_limit(void *solver, double seconds);
 #define KESTRUM_NO_LIMIT UINT64_MAX

@@ -3,7 +3,15 @@
 #include <gtest/gtest.h>
 #include <kestrum/ipamir.h>
 
+#include <math.h>
+#include <stdio.h>
+#include <string.h>
+#include <sys/resource.h>
+
+#include <fstream>
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -118,6 +126,12 @@ TEST(IpamirApi, FollowsTheFrontEndCourse) {
         {"maxsat/weighted_3sat.wcnf", "auto", 1, 5000, "fixed"},
         {"maxsat/weighted_3sat.wcnf", "auto", 4, 5000, "aware"},
         {"regr_unsat3_soft.txt", "native", 1, 30000, "aware"},
+        // The solver's own format is solved as written: soft clauses of weight 0 stay in the
+        // instance, and the file's top weight is the hard clauses' weight and the cost bound.
+        {"native_zero_weight_soft.txt", "native", 1, 400, nullptr},
+        {"native_zero_weight_soft.txt", "native", 6, 2000, "fixed"},
+        {"native_soft_above_top.txt", "native", 2, 400, nullptr},
+        {"native_soft_above_top.txt", "native", 3, 2000, "fixed"},
     };
     for (const auto &k : cases) {
         SCOPED_TRACE(std::string(k.file) + " seed " + std::to_string(k.seed) + " weighting " +
@@ -125,7 +139,7 @@ TEST(IpamirApi, FollowsTheFrontEndCourse) {
         std::vector<std::string> extra = {"--format", k.format};
         if (k.weighting) extra.insert(extra.end(), {"--weighting", k.weighting});
         Outcome want = front_end(fixture(k.file), extra, k.seed, k.flips);
-        ASSERT_TRUE(want.status == 10 || want.status == 30) << want.status;
+        ASSERT_TRUE(want.status == 0 || want.status == 10 || want.status == 30) << want.status;
         void *s = ipamir_init();
         ASSERT_EQ(kestrum_read(s, fixture(k.file).c_str()), 0) << kestrum_error(s);
         if (k.weighting) {
@@ -256,6 +270,11 @@ TEST(IpamirApi, ErrorsAreReported) {
              ipamir_add_soft_lit(s, 2, 1ULL << 62);
          },
          40, "the soft weights sum beyond 2^63 - 1"},
+        // A NaN limit would never fire, and would lift the default flip budget.
+        {"CPU limit NaN", [](void *s) { kestrum_set_cpu_limit(s, NAN); }, 40,
+         "kestrum_set_cpu_limit was given NaN, not a number of seconds"},
+        {"wall limit NaN", [](void *s) { kestrum_set_wall_limit(s, NAN); }, 40,
+         "kestrum_set_wall_limit was given NaN, not a number of seconds"},
     };
     for (const auto &k : cases) {
         void *s = ipamir_init();
@@ -282,7 +301,130 @@ TEST(IpamirApi, ErrorsAreReported) {
     EXPECT_EQ(std::string(kestrum_error(s)).rfind(dir.file("bad.wcnf") + ":2: ", 0), 0u) << kestrum_error(s);
     kestrum_set_flip_budget(s, 100);
     EXPECT_EQ(ipamir_solve(s), 30) << "the refused calls left the problem empty";
+    // A limit refused at solve time is the limit's state, not the problem's: a number mends it.
+    kestrum_set_cpu_limit(s, NAN);
+    EXPECT_EQ(ipamir_solve(s), 40);
+    kestrum_set_cpu_limit(s, -1);
+    EXPECT_EQ(ipamir_solve(s), 30);
     ipamir_release(s);
+}
+
+// The address space this process has mapped now, from /proc/self/status (VmSize, in kB).
+size_t mapped_bytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.rfind("VmSize:", 0) == 0) return (size_t)std::stoull(line.substr(7)) * 1024;
+    return 0;
+}
+
+// An exception out of body ends the child by SIGABRT, as it ends a C host, instead of unwinding
+// into the test framework's frames that the child inherited.
+int run_body(const std::function<int()> &body) noexcept { return body(); }
+
+// Runs body in a forked child whose address space may grow by extra bytes only, so that the
+// test process keeps its memory. The child exits with body's value, and dies by a signal when an
+// exception escapes; returns the wait status.
+int run_under_memory_limit(size_t extra, const std::function<int()> &body) {
+    fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        struct rlimit rl;
+        rl.rlim_cur = rl.rlim_max = mapped_bytes() + extra;
+        if (setrlimit(RLIMIT_AS, &rl) != 0) _exit(99);
+        _exit(run_body(body));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+bool names_memory(void *s) {
+    if (strstr(kestrum_error(s), "memory")) return true;
+    fprintf(stderr, "error: %s\n", kestrum_error(s));
+    return false;
+}
+
+// Out of memory inside the library, or an exception from the caller's own callback, is an error
+// return: nothing crosses the C boundary, and the handle stays usable or is released cleanly.
+TEST(IpamirApi, NoExceptionCrossesTheBoundary) {
+    // A C++ caller's callback that throws: the solve returns 40 naming it, and the next solves.
+    void *p = small_problem();
+    kestrum_set_flip_budget(p, KESTRUM_NO_LIMIT);
+    ipamir_set_terminate(p, nullptr, [](void *) -> int { throw std::runtime_error("terminate failed"); });
+    EXPECT_EQ(ipamir_solve(p), 40);
+    EXPECT_STREQ(kestrum_error(p), "terminate failed in ipamir_solve");
+    ipamir_set_terminate(p, nullptr, nullptr);
+    kestrum_set_flip_budget(p, 2000);
+    EXPECT_EQ(ipamir_solve(p), 10) << kestrum_error(p);
+    ipamir_release(p);
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizer's allocator stops the process where memory runs out, and its runtime reserves terabytes";
+#endif
+    // A problem whose reading takes some 250 MB: the limits, rising until it reads, stop it in
+    // the reader, in its sizing of the instance and in the copy the handle keeps.
+    Temp_dir dir;
+    const std::string big = dir.file("big.wcnf");
+    {
+        std::ofstream f(big);
+        f << "p wcnf 200000 1000000 100\n";
+        for (int c = 0; c < 1000000; ++c) {
+            int a = c % 200000 + 1, b = (c * 7) % 200000 + 1, d = (c * 13 + 5) % 200000 + 1;
+            f << (c % 3 == 0 ? 100 : 1 + c % 5) << ' ' << a << ' ' << -b << ' ' << d << " 0\n";
+        }
+    }
+    const std::string small = fixture("maxsat/pigeons_holes_hard.wcnf");
+    // The child's verdicts: read and solved, or refused for memory with the handle still whole.
+    enum { READ = 0, REFUSED = 1, WRONG = 2 };
+    int refused = 0, read = 0;
+    for (size_t mb = 25; mb <= 1000 && read == 0; mb += 25) {
+        SCOPED_TRACE("kestrum_read under " + std::to_string(mb) + " MB more");
+        int status = run_under_memory_limit(mb << 20, [&] {
+            void *s = ipamir_init();
+            if (!s) return (int)REFUSED;
+            int r = kestrum_read(s, big.c_str());
+            if (r == 0) {
+                kestrum_set_flip_budget(s, 1000);
+                int solved = ipamir_solve(s);
+                if (solved == 40 && !names_memory(s)) return (int)WRONG;
+                ipamir_release(s);
+                return (int)READ;
+            }
+            if (r != -1 || !names_memory(s)) return (int)WRONG;
+            // Another problem reads and solves in the handle the failed read left.
+            if (kestrum_read(s, small.c_str()) != 0) return names_memory(s) ? (int)REFUSED : (int)WRONG;
+            kestrum_set_flip_budget(s, 1000);
+            int solved = ipamir_solve(s);
+            ipamir_release(s);
+            return solved == 10 || solved == 30 ? (int)REFUSED : (int)WRONG;
+        });
+        ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+        EXPECT_TRUE(WEXITSTATUS(status) == READ || WEXITSTATUS(status) == REFUSED) << WEXITSTATUS(status);
+        refused += WEXITSTATUS(status) == REFUSED;
+        read += WEXITSTATUS(status) == READ;
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+    // Hard clauses added until memory runs out: the lost clause refuses the problem, the solve
+    // says so, and the handle's memory is released for a new one.
+    int status = run_under_memory_limit(200u << 20, [] {
+        void *s = ipamir_init();
+        for (int c = 0; c < 100000000 && *kestrum_error(s) == 0; ++c) {
+            for (int i = 1; i <= 10; ++i) ipamir_add_hard(s, (c + i) % 1000 + 1);
+            ipamir_add_hard(s, 0);
+        }
+        kestrum_set_flip_budget(s, 10);
+        if (ipamir_solve(s) != 40 || !names_memory(s)) return 1;
+        ipamir_release(s);
+        s = ipamir_init();
+        ipamir_add_hard(s, 1);
+        ipamir_add_hard(s, 0);
+        int solved = ipamir_solve(s);
+        ipamir_release(s);
+        return solved == 30 ? 0 : 1;
+    });
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Each solver owns its generator: two at once in two threads give what each gives alone.
