@@ -194,6 +194,8 @@ Check_result check_assignment(const Kestrum &s, const std::vector<char> &value, 
             }
             continue;
         }
+        // ceil(w / k) by hand, not by the engine's unit_cost: an independent recount shares no
+        // arithmetic with the search it checks, so a fault there cannot vouch for itself.
         unsigned long long unit = (unsigned long long)(w / k + (w % k != 0));
         r.cost += (unsigned __int128)(unsigned)(k - t) * unit;
     }

@@ -135,17 +135,7 @@ private:
     }
     // Room for n more bytes in out_buf.
     bool reserve(size_t n) { return out_fill + n <= out_buf.size() || flush_out(); }
-    void put_int(long long v) {
-        char digits[24];
-        int n = 0;
-        unsigned long long m = v < 0 ? 0 - (unsigned long long)v : (unsigned long long)v;
-        do digits[n++] = (char)('0' + m % 10), m /= 10;
-        while (m);
-        char *o = out_buf.data() + out_fill;
-        if (v < 0) *o++ = '-';
-        while (n) *o++ = digits[--n];
-        out_fill = (size_t)(o - out_buf.data());
-    }
+    void put_int(long long v) { out_fill += (size_t)decimal_text(v, out_buf.data() + out_fill); }
     void put_char(char ch) { out_buf[out_fill++] = ch; }
 
     // Copies spool text to w, each hard mark at a line start replaced by the top weight.

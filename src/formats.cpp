@@ -13,14 +13,8 @@
 #include "read.h"
 
 std::string int128_text(__int128 v) {
-    unsigned __int128 m = v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v;
-    char digits[48];
-    int n = 0;
-    do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
-    while (m);
-    std::string s = v < 0 ? "-" : "";
-    while (n) s += digits[--n];
-    return s;
+    char text[DECIMAL_TEXT_MAX];
+    return std::string(text, (size_t)decimal_text(v, text));
 }
 
 namespace {

@@ -21,8 +21,7 @@ public:
     bool run(long long declared_vars) {
         if (!finish_reading(parse_opb())) return false;
         st.num_vars = max_var > declared_vars ? max_var : declared_vars;
-        st.top_weight = st.soft_sum + 1;
-        if (st.input_top > st.top_weight) st.top_weight = st.input_top;
+        derive_top_weight();
         return true;
     }
 

@@ -10,6 +10,27 @@
 
 enum class Input_format { automatic, wcnf, cnf, opb, native };
 
+// The one decimal writer: the text of a 64- or 128-bit integer into out, which holds at least
+// DECIMAL_TEXT_MAX bytes; returns its length. No heap and no locale, so that a signal handler may
+// call it, and 64-bit values divide in 64 bits, which the converter's inner loop needs.
+const int DECIMAL_TEXT_MAX = 41;  // a sign and the 39 digits of 2^127, with room to spare
+template <class Unsigned> inline int decimal_text_of(bool negative, Unsigned m, char *out) {
+    char digits[40];
+    int n = 0;
+    do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
+    while (m);
+    int length = 0;
+    if (negative) out[length++] = '-';
+    while (n) out[length++] = digits[--n];
+    return length;
+}
+inline int decimal_text(long long v, char *out) {
+    return decimal_text_of(v < 0, v < 0 ? 0 - (unsigned long long)v : (unsigned long long)v, out);
+}
+inline int decimal_text(__int128 v, char *out) {
+    return decimal_text_of(v < 0, v < 0 ? (unsigned __int128)0 - (unsigned __int128)v : (unsigned __int128)v, out);
+}
+
 // A reader's fault: the file, the line of the offending token (0 when no line applies) and the
 // rule that was broken. Each program adds its own prefix when it prints one.
 struct Read_error {

@@ -172,13 +172,8 @@ struct Raw_out {
     }
     void put(const char *s) { put(s, strlen(s)); }
     void put_int(__int128 v) {
-        char digits[48];
-        int n = 0;
-        unsigned __int128 m = v < 0 ? -(unsigned __int128)v : (unsigned __int128)v;
-        do digits[n++] = (char)('0' + (int)(m % 10)), m /= 10;
-        while (m);
-        if (v < 0) put("-", 1);
-        while (n) put(&digits[--n], 1);
+        char text[DECIMAL_TEXT_MAX];
+        put(text, (size_t)decimal_text(v, text));
     }
     bool flush() {
         if (fill && !err) write_all(fd, buf, fill, err);

@@ -134,6 +134,9 @@ protected:
     // The verdict at the end of reading: a failed read looks like the end of the input to a
     // parser, so it outranks whatever the parser concluded.
     bool finish_reading(bool ok);
+    // The top weight of a grammar that derives it, once every soft weight is read: above their
+    // sum, so that no set of soft clauses outweighs a hard one, and at least the input's own top.
+    void derive_top_weight() { st.top_weight = st.input_top > st.soft_sum + 1 ? st.input_top : st.soft_sum + 1; }
 
     // Moves to the next token, past blanks, line ends and the lines whose first byte is comment;
     // returns its first byte, or -1 at the end of the input.

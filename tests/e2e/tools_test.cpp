@@ -136,6 +136,15 @@ const char *const check_instance =
     "6 3 1 2 3 0\n"
     "5 2 -1 -1 3 0\n";
 
+// One row of a kestrum-check table: the problem (null: no file) and the solution written under
+// the names the row's messages use, then the checker on the two.
+Run_result check_row(const char *problem_name, const char *problem, const char *solution_name, const char *solution) {
+    Temp_dir dir;
+    if (problem) write_text(dir.file(problem_name), problem);
+    write_text(dir.file(solution_name), solution);
+    return run_program(kestrum_bin("kestrum-check"), {problem_name, solution_name}, dir.path);
+}
+
 TEST(CheckTool, VerdictCostAndViolatedClauses) {
     const struct {
         const char *name;
@@ -156,10 +165,7 @@ TEST(CheckTool, VerdictCostAndViolatedClauses) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Temp_dir dir;
-        write_text(dir.file("inst.txt"), check_instance);
-        write_text(dir.file("sol.res"), c.solution);
-        Run_result r = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
+        Run_result r = check_row("inst.txt", check_instance, "sol.res", c.solution);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
@@ -208,10 +214,7 @@ TEST(CheckTool, UnreadableInputIsStatusTwo) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Temp_dir dir;
-        if (c.instance) write_text(dir.file("inst.txt"), c.instance);
-        write_text(dir.file("sol.res"), c.solution);
-        Run_result r = run_program(kestrum_bin("kestrum-check"), {"inst.txt", "sol.res"}, dir.path);
+        Run_result r = check_row("inst.txt", c.instance, "sol.res", c.solution);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
@@ -257,10 +260,7 @@ TEST(CheckTool, OriginalProblemsWithEachSolutionForm) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Temp_dir dir;
-        write_text(dir.file("problem"), c.problem);
-        write_text(dir.file("out.txt"), c.solution);
-        Run_result r = run_program(kestrum_bin("kestrum-check"), {"problem", "out.txt"}, dir.path);
+        Run_result r = check_row("problem", c.problem, "out.txt", c.solution);
         EXPECT_EQ(r.status, c.status);
         EXPECT_EQ(r.out, c.out);
         EXPECT_EQ(r.err, "");
@@ -292,10 +292,7 @@ TEST(CheckTool, UnreadableSolverOutputOrProblemIsStatusTwo) {
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Temp_dir dir;
-        write_text(dir.file("problem"), c.problem);
-        write_text(dir.file("out.txt"), c.solution);
-        Run_result r = run_program(kestrum_bin("kestrum-check"), {"problem", "out.txt"}, dir.path);
+        Run_result r = check_row("problem", c.problem, "out.txt", c.solution);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
