@@ -4,7 +4,7 @@ SAN_BUILD ?= build-san
 # Compile jobs: bounded, so that a shared machine is not swamped; make JOBS=8 build for more.
 JOBS ?= 4
 
-.PHONY: example test test-sanitize build deps deps-test clean
+.PHONY: example test test-sanitize build configure deps deps-test clean
 
 # What a fresh Debian machine lacks is installed first (as root; otherwise it is named).
 deps:
@@ -13,11 +13,15 @@ deps:
 deps-test:
 	bash .ci/deps.sh test
 
-build: deps
+configure: deps
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-example: build
+# Only the three programs it runs, not the tests.
+example: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kestrum kestrum-maxsat ipamir_example
 	cd $(BUILD) && ./kestrum ../examples/example.txt 1 && cat solution.res
 	@# Exit status 10: a feasible assignment was found (30 would be a proven optimum).
 	cd $(BUILD) && ./kestrum-maxsat ../examples/example.wcnf --flips 1000; test $$? -eq 10

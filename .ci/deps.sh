@@ -29,6 +29,11 @@ if [ "$what" = test ]; then
     command -v xz >/dev/null || missing+=(xz-utils)
     command -v bzip2 >/dev/null || missing+=(bzip2)
     command -v zstd >/dev/null || missing+=(zstd)
+    # Installing as users install: pip install . into a fresh venv, and the C example by pkg-config.
+    /usr/bin/python3 -c "import ensurepip" 2>/dev/null || missing+=(python3-venv)
+    /usr/bin/python3 -c "import setuptools" 2>/dev/null || missing+=(python3-setuptools)
+    /usr/bin/python3 -c "import wheel" 2>/dev/null || missing+=(python3-wheel)
+    command -v pkg-config >/dev/null || missing+=(pkg-config)
 fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 
