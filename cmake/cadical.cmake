@@ -12,5 +12,7 @@ message(STATUS "CaDiCaL: ${CADICAL_LIBRARY}")
 
 function(kestrum_link_cadical target scope)
   target_include_directories(${target} ${scope} ${CADICAL_INCLUDE_DIR})
-  target_link_libraries(${target} ${scope} ${CADICAL_LIBRARY})
+  # Installed, the library is named, not located: the path of this machine means nothing on the
+  # one that links the installed package.
+  target_link_libraries(${target} ${scope} $<BUILD_INTERFACE:${CADICAL_LIBRARY}> $<INSTALL_INTERFACE:cadical>)
 endfunction()
