@@ -11,45 +11,52 @@
 
 static const char HELP_HEAD[] =
     "usage: kestrum-maxsat [OPTIONS] FILE\n"
-    "Solves a MaxSAT (WCNF, CNF), pseudo-Boolean (OPB) or native instance by local search and\n"
-    "prints the results in the MaxSAT Evaluation conventions. FILE - reads standard input;\n";
+    "Solves a MaxSAT (WCNF, CNF), pseudo-Boolean (OPB) or native instance by local\n"
+    "search and prints the results in the MaxSAT Evaluation conventions.\n"
+    "FILE - reads standard input; ";
 
+// Every line fits 79 columns; descriptions start at column 20.
 static const char HELP_TEXT[] =
     "\n"
-    "  --time SECONDS   stop after SECONDS of CPU time (fractional, e.g. 2.5); default: no limit\n"
-    "  --wall           the time limit counts wall-clock seconds instead of CPU seconds\n"
+    "  --time SECONDS   stop after SECONDS of CPU time (fractional, e.g. 2.5);\n"
+    "                   default: no limit\n"
+    "  --wall           the time limit counts wall-clock seconds instead\n"
     "  --flips N        stop before flip N + 1 (the same result on any machine)\n"
-    "  --seed N         seed the random generator with N (0..4294967295); without it the course\n"
-    "                   is that of kestrum on the converted instance\n"
+    "  --seed N         seed the random generator with N (0..4294967295); without\n"
+    "                   it the course is that of kestrum on the converted instance\n"
     "  --format F       auto (default), wcnf, cnf, opb or native\n"
-    "  --output FILE    also write the best assignment to FILE in the solution.res form\n"
-    "  --jobs N         run N processes with seeds S..S+N-1 (S: --seed, or 1) and report the best;\n"
-    "                   0: one per core this process may run on\n"
-    "  --weighting W    how clause weights change at local optima: fixed (kestrum's rule, by units\n"
-    "                   whatever the weights), aware (in units of the mean soft clause cost, raising\n"
-    "                   each soft clause in proportion to its cost) or auto (default): aware when some\n"
-    "                   soft clause weighs more than its threshold, fixed otherwise\n"
-    "  --model FORM     the v line: bits (v 0110), literals (v 1 -2 -3 4), pb (v x1 -x2 -x3 x4)\n"
-    "                   or none; default: pb for OPB input, bits for any other\n"
+    "  --output FILE    also write the best assignment to FILE as solution.res\n"
+    "  --jobs N         run N processes with seeds S..S+N-1 (S: --seed, or 1) and\n"
+    "                   report the best; 0: one per core this process may run on\n"
+    "  --weighting W    how clause weights change at local optima: fixed\n"
+    "                   (kestrum's rule, by units whatever the weights), aware (in\n"
+    "                   units of the mean soft clause cost, raising each soft\n"
+    "                   clause in proportion to its cost) or auto (default): aware\n"
+    "                   when some soft clause weighs more than its threshold\n"
+    "  --model FORM     the v line: bits (v 0110), literals (v 1 -2 -3 4),\n"
+    "                   pb (v x1 -x2 -x3 x4) or none; default: pb for OPB input,\n"
+    "                   bits for any other\n"
     "  -q               print no c lines\n"
     "  -v               the closing statistics add the problem's shape\n"
     "  -h, --help       print this text\n"
     "  --version        print the version\n"
-    "Options with a value also take the form --name=VALUE; after --, FILE may start with -.\n"
+    "Options with a value also take the form --name=VALUE; after --, FILE may\n"
+    "start with -.\n"
     "\n"
-    "Output: c comment lines (after each o line the CPU time it was found at, progress lines at\n"
-    "growing gaps while nothing improves, closing statistics before the s line), o COST at every\n"
-    "improvement, one s line at the end (OPTIMUM FOUND,\n"
-    "SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment was found, one v line giving\n"
-    "the variables 1..n in the form of --model. Exit status: 30 optimum, 10 satisfiable,\n"
-    "20 unsatisfiable, 0 unknown, 1 usage or input error.\n"
-    "The first SIGINT, SIGTERM or SIGXCPU ends the search and prints the result; a second SIGINT\n"
-    "or SIGTERM ends at once, after the s and v lines of the last o.\n";
+    "Output: c comment lines (after each o line the CPU time it was found at,\n"
+    "progress lines at growing gaps while nothing improves, closing statistics\n"
+    "before the s line), o COST at every improvement, one s line at the end\n"
+    "(OPTIMUM FOUND, SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment\n"
+    "was found, one v line giving the variables 1..n in the form of --model.\n"
+    "Exit status: 30 optimum, 10 satisfiable, 20 unsatisfiable, 0 unknown, 1 usage\n"
+    "or input error. The first SIGINT, SIGTERM or SIGXCPU ends the search and\n"
+    "prints the result; a second SIGINT or SIGTERM ends at once, after the s and v\n"
+    "lines of the last o.\n";
 
 // The compressions named are those this build decodes.
 const char *maxsat_help_text() {
     static const std::string text = std::string(HELP_HEAD) + compressed_input_names() +
-                                    " input is recognised by its first bytes.\n" + HELP_TEXT;
+                                    " input is recognised by\nits first bytes.\n" + HELP_TEXT;
     return text.c_str();
 }
 

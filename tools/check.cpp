@@ -42,19 +42,21 @@ static int usage() {
 
 static int help() {
     printf("%s"
-           "Recomputes, independently of any search, whether the assignment in SOLUTION satisfies every\n"
-           "hard clause of INSTANCE and what it costs.\n"
+           "Recomputes, independently of any search, whether the assignment in SOLUTION\n"
+           "satisfies every hard clause of INSTANCE and what it costs.\n"
            "\n"
-           "INSTANCE: WCNF (classic or 2022), CNF, OPB or the solver's native format, plain or compressed\n"
-           "(%s, recognised by the first bytes); \"-\" reads standard input. A header \"p WORD\"\n"
-           "with a word other than wcnf or cnf means the native format unless --format says otherwise.\n"
-           "SOLUTION: a solution.res (\"N v1 ... vN\"), or a solver's output whose v lines give the\n"
-           "values in any of the three forms: \"v 0110\", \"v 1 -2 -3 4\" or \"v x1 -x2 -x3 x4\".\n"
+           "INSTANCE: WCNF (classic or 2022), CNF, OPB or the solver's native format, plain\n"
+           "or compressed (%s, told by the first bytes);\n"
+           "\"-\" reads standard input. A header \"p WORD\" with a word other than wcnf or\n"
+           "cnf means the native format unless --format says otherwise.\n"
+           "SOLUTION: a solution.res (\"N v1 ... vN\"), or a solver's output whose v lines\n"
+           "give the values in any of the three forms: \"v 0110\", \"v 1 -2 -3 4\" or\n"
+           "\"v x1 -x2 -x3 x4\".\n"
            "\n"
-           "Prints \"hard clauses violated: N\", \"cost: X\" (the problem's own objective), the first\n"
-           "violated hard clauses, then \"feasible\" or \"infeasible\".\n"
-           "Exit status: 0 feasible, 1 infeasible, 2 when the instance or the solution cannot be read\n"
-           "or the verdict cannot be written.\n",
+           "Prints \"hard clauses violated: N\", \"cost: X\" (the problem's own objective),\n"
+           "the first violated hard clauses, then \"feasible\" or \"infeasible\".\n"
+           "Exit status: 0 feasible, 1 infeasible, 2 when the instance or the solution\n"
+           "cannot be read or the verdict cannot be written.\n",
            USAGE, compressed_input_names());
     return finish_standard_output("kestrum-check", 0, 2);
 }

@@ -18,9 +18,10 @@ static void on_signal(int sig) {
 
 static const char USAGE[] =
     "usage: kestrum-convert [-o OUTPUT] INPUT\n"
-    "Converts a WCNF (with or without header), CNF or OPB file into the solver's format,\n"
-    "written to OUTPUT or to standard output (also -o -). INPUT - reads standard input;\n"
-    "%s input is recognised by its first bytes.\n";
+    "Converts a WCNF (with or without header), CNF or OPB file into the solver's\n"
+    "format, written to OUTPUT or to standard output (also -o -).\n"
+    "INPUT - reads standard input; %s input is recognised by\n"
+    "its first bytes.\n";
 
 static int error_exit(const std::string &message) {
     fprintf(stderr, "%s\n", message.c_str());

@@ -839,6 +839,14 @@ TEST(Maxsat, HelpAndVersion) {
 #else
     EXPECT_NE(help.out.find("gzip, xz and bzip2 input"), std::string::npos) << help.out;
 #endif
+    // Each program's help is filled to one width: no line past 79 columns.
+    for (const char *program : {"kestrum-maxsat", "kestrum-convert", "kestrum-check"}) {
+        Run_result r = run_program(kestrum_bin(program), {"--help"}, dir.path);
+        EXPECT_EQ(r.status, 0) << program;
+        size_t start = 0;
+        for (size_t end; (end = r.out.find('\n', start)) != std::string::npos; start = end + 1)
+            EXPECT_LE(end - start, 79u) << program << ": " << r.out.substr(start, end - start);
+    }
     Run_result version = run_program(kestrum_bin("kestrum-maxsat"), {"--version"}, dir.path);
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.compare(0, 15, "kestrum-maxsat "), 0) << version.out;
