@@ -261,8 +261,8 @@ py::list Problem::model_list() {
     return m;
 }
 
-// Every 1000 steps of a try; Python's pending signals are looked at no more often than every
-// SIGNAL_TEST_INTERVAL, since that takes the GIL.
+// Every 1000 steps of a try and every few thousand units of its set-up; Python's pending signals
+// are looked at no more often than every SIGNAL_TEST_INTERVAL, since that takes the GIL.
 int Problem::terminate(void *p) {
     Solve_state &st = *static_cast<Solve_state *>(p);
     if (!st.watch_signals) return 0;

@@ -269,6 +269,7 @@ public:
     void set_weight_aware_steps();
     long long aware_step(long long unit) const;
     void init(std::vector<int> &init_solution);
+    template <class Check> bool init(std::vector<int> &init_solution, const Check &stopped);
     void sat(int clause);
     void unsat(int clause);
     bool soft_weight_capped(int c) const;

@@ -12,6 +12,29 @@
 
 #include "basis_pms.h"
 
+// A try's set-up (the decimation here, then the search's init) asks its stop rule after every
+// SETUP_CHECK_WORK units of work: a variable or clause set up, an occurrence visited, a literal
+// passed over in a scan. A unit costs from a nanosecond to a cache miss or two, so a stop waits
+// milliseconds at most, however large the instance, and no clock is read per unit. Asking draws
+// nothing and changes nothing, so the course is the same whether the rule is asked or not.
+const long long SETUP_CHECK_WORK = 1 << 14;
+
+struct Setup_work {
+    long long units = 0;  // since the stop rule was last asked
+    // Counts n units; true when the rule, asked because enough work has passed, says stop.
+    template <class Check> bool stop_after(long long n, const Check &stopped) {
+        units += n;
+        if (units < SETUP_CHECK_WORK) return false;
+        units = 0;
+        return stopped();
+    }
+};
+
+// The set-up check of a caller that never stops a set-up.
+struct Never_stop_setup {
+    bool operator()() const { return false; }
+};
+
 template <class T> using Clause_field = Record_field<T, Decimation_clause>;
 template <class T> using Var_field = Record_field<T, Decimation_var>;
 
@@ -65,6 +88,7 @@ public:
     int *position_of_occurrence;       // [0, occurrences): position in its clause's list, long clauses only
     long long *occurrence_at_position; // [0, long-clause positions): occurrence id standing there
     Kestrum *solver;                   // whose generator the random fixes draw from
+    Setup_work work;                   // set-up work since the stop rule was last asked
 
     Decimation(Occurrence **ls_var_lit, int *ls_var_lit_count, Lit_entry **ls_clause_lit,
                long long *ls_org_clause_weight, long long ls_top_clause_weight, Kestrum &ls_solver)
@@ -123,8 +147,11 @@ public:
         return false;
     }
 
-    void init(int *ls_local_opt, int *ls_global_opt, lit *ls_unit_clause, int ls_unit_clause_count,
-              int *ls_clause_lit_count, int *ls_clause_cardinality) {
+    // The reset of a try. Returns false when stopped() ends the set-up; the try is then given up,
+    // and so is the position index if it was being built.
+    template <class Check = Never_stop_setup>
+    bool init(int *ls_local_opt, int *ls_global_opt, lit *ls_unit_clause, int ls_unit_clause_count,
+              int *ls_clause_lit_count, int *ls_clause_cardinality, const Check &stopped = Check()) {
         hunit_beg_pointer = hunit_end_pointer = 0;
         sunit_beg_pointer = sunit_end_pointer = 0;
         unassigned_var_count = num_vars;
@@ -136,13 +163,14 @@ public:
             fix[v] = -1;
             sense_in_hunit_clause_queue[v] = -1;
             sense_in_sunit_clause_queue[v] = -1;
+            if (work.stop_after(1, stopped)) return false;
         }
 #ifndef NDEBUG
         // The search's state of the last try is gone from here on: a debug build overwrites the
         // whole block, so that a field either side reads without writing it first shows up.
         if (clause_record) memset(clause_record, 0xa5, ((size_t)solver->num_clauses + 10) * sizeof(Search_clause));
 #endif
-        if (!position_index_built) build_position_index(ls_clause_lit_count);
+        if (!position_index_built && !build_position_index(ls_clause_lit_count, stopped)) return false;
         // Every field of every record, from the instance: the search has used the block since
         // the last try. A short clause's literals come from its list, where the last try left
         // its order; a long clause's base follows from the lengths, as the index laid them out.
@@ -164,8 +192,10 @@ public:
                 r.base = indexed && n > LONG_CLAUSE ? positions : -1;
                 if (n > LONG_CLAUSE) positions += n;
             }
+            if (work.stop_after(1, stopped)) return false;
         }
         for (int i = 0; i < ls_unit_clause_count; ++i) push_unit_clause_to_queue(ls_unit_clause[i]);
+        return true;
     }
 
     // A hard demand on a variable shadows every soft demand on it; each variable gets at most one
@@ -199,15 +229,17 @@ public:
         index_in_unassigned_var[last_var] = index;
     }
 
-    // Without memory for the index, long clauses are scanned like short ones: same result, slower.
-    void build_position_index(const int *full_count) {
+    // Without memory for the index, long clauses are scanned like short ones: same result, but a
+    // clause of length n then costs up to n scanned literals per variable fixed, n^2 in all.
+    // Returns false when stopped() ends the set-up, with the index left out and not built.
+    template <class Check> bool build_position_index(const int *full_count, const Check &stopped) {
         position_index_built = true;
         long long occurrences = 0, positions = 0;
         for (int c = 0; c < num_clauses; ++c) {
             clause_base[c] = full_count[c] > LONG_CLAUSE ? positions : -1;
             if (full_count[c] > LONG_CLAUSE) positions += full_count[c];
         }
-        if (positions == 0) return;
+        if (positions == 0) return true;
         occurrence_base = (long long *)malloc(((size_t)num_vars + 2) * sizeof(long long));
         if (occurrence_base) {
             for (int v = 1; v <= num_vars; ++v) {
@@ -232,7 +264,7 @@ public:
             position_of_occurrence = nullptr;
             occurrence_at_position = nullptr;
             for (int c = 0; c < num_clauses; ++c) clause_base[c] = -1;
-            return;
+            return true;
         }
         for (long long o = 0; o < occurrences; ++o) position_of_occurrence[o] = -1;
         // Each position takes the next unmatched occurrence of its variable in its clause with the
@@ -260,10 +292,23 @@ public:
                 long long id = occurrence_base[u] + k++;
                 position_of_occurrence[id] = j;
                 occurrence_at_position[clause_base[c] + j] = id;
+                if (work.stop_after(1, stopped)) {
+                    free(cursor);
+                    free(cursor_clause);
+                    free(occurrence_base);
+                    free(position_of_occurrence);
+                    free(occurrence_at_position);
+                    occurrence_base = nullptr;
+                    position_of_occurrence = nullptr;
+                    occurrence_at_position = nullptr;
+                    position_index_built = false;
+                    return false;
+                }
             }
         }
         free(cursor);
         free(cursor_clause);
+        return true;
     }
 
     // Removal from the open part, for a clause with a position index: move the first open copy of
@@ -286,12 +331,13 @@ public:
                 if (pos < j) j = pos, found = base + k;
             }
         } else {
-            for (int k = scan_from; k < open; ++k)
-                if (cl[k].var_num() == v) {
-                    j = k;
-                    found = occurrence_at_position[clause_base[c] + k];
-                    break;
-                }
+            int k = scan_from;
+            while (k < open && cl[k].var_num() != v) ++k;
+            work.units += k - scan_from;
+            if (k < open) {
+                j = k;
+                found = occurrence_at_position[clause_base[c] + k];
+            }
         }
         if (j == open) return open;
         scan_from = j;
@@ -307,10 +353,13 @@ public:
         return clause_lit_count[c] = open;
     }
 
+    // Counts its work in work.units, for the caller's stop rule: every occurrence, and every
+    // literal a scan passes over.
     void assign(int v, int sense) {
         fix[v] = sense;
         remove_unassigned_var(v);
         const Occurrence *occ = var_lit[v];
+        work.units += var_lit_count[v];
         // Occurrences come clause by clause; within one clause's run, no open copy of v lies
         // before the position where the previous copy was found, so a literal repeated r times
         // costs r scans' worth of the clause, not r times its length.
@@ -348,16 +397,17 @@ public:
             }
             if (clause_base[c] < 0) {
                 Lit_entry *cl = clause_lit[c];
-                for (int j = scan_from; j < open; ++j)
-                    if (cl[j].var_num() == v) {
-                        scan_from = j;
-                        --open;
-                        Lit_entry tmp = cl[j];
-                        cl[j] = cl[open];
-                        cl[open] = tmp;
-                        clause_lit_count[c] = open;
-                        break;
-                    }
+                int j = scan_from;
+                while (j < open && cl[j].var_num() != v) ++j;
+                work.units += j - scan_from;
+                if (j < open) {
+                    scan_from = j;
+                    --open;
+                    Lit_entry tmp = cl[j];
+                    cl[j] = cl[open];
+                    cl[open] = tmp;
+                    clause_lit_count[c] = open;
+                }
             } else {
                 open = remove_from_open_part(v, c, i, first_in_run, scan_from);
             }
@@ -411,7 +461,9 @@ public:
     // effects, since GCC drops calls to a function that does nothing but prefetch.
     static const int AHEAD_RECORDS = 2, AHEAD_LIST = 4, AHEAD_HEAD = 8;
     static const int RANDOM_AHEAD = 4;  // random steps: the list entry 4 steps on, then as above 3, 2, 1
-    void unit_prosess() {
+    // Fixes every variable. Returns false when stopped() ends the set-up, the variables fixed so
+    // far left as they are.
+    template <class Check = Never_stop_setup> bool unit_prosess(const Check &stopped = Check()) {
         while (unassigned_var_count > 0) {
             const Forced_lit *queue = nullptr;
             int beg = 0, end = 0;
@@ -456,19 +508,24 @@ public:
                 sunit_propagation();
             else
                 random_propagation();
+            if (work.stop_after(1, stopped)) return false;
         }
-        publish_order();
+        return publish_order(stopped);
     }
 
     // The instance's lists of the short clauses take the order their records hold; until then
-    // they show the order as the previous try left it. One pass in clause order.
-    void publish_order() {
+    // they show the order as the previous try left it. One pass in clause order. Stopped part
+    // way, the next try's reset takes some lists in the order before: a run stopped goes on with
+    // no next try.
+    template <class Check = Never_stop_setup> bool publish_order(const Check &stopped = Check()) {
         for (int c = 0; c < num_clauses; ++c) {
             const Decimation_clause &r = clause_record[c];
+            if (work.stop_after(1, stopped)) return false;
             if (!r.short_count) continue;
             Lit_entry *cl = clause_lit[c];
             for (int j = 0; j < r.short_count; ++j) cl[j].code = r.lits[j];
         }
+        return true;
     }
 
     void free_memory() {

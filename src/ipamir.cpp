@@ -176,7 +176,8 @@ template <class Body> void guarded_refusal(void *solver, const char *call, Body 
 }
 
 // The caller's limits, the terminate callback and kestrum_interrupt, tested as kestrum-maxsat
-// tests its own: the flip budget before every flip, the rest every 1000 steps of a try.
+// tests its own: the flip budget before every flip, the rest every 1000 steps of a try and every
+// few thousand units of a try's set-up.
 struct Api_stop {
     Kestrum_api &a;
     unsigned long long budget;  // KESTRUM_NO_LIMIT: none
@@ -186,6 +187,9 @@ struct Api_stop {
         if (flips == budget) return true;
         if (a.stop_now) return true;
         if (s.step % 1000 != 0) return false;
+        return setup_stop(s);
+    }
+    bool setup_stop(const Kestrum &) {
         if (a.interrupt_request.load(std::memory_order_relaxed)) return true;
         if (a.terminate && a.terminate(a.terminate_state)) return true;
         if (a.cpu_limit >= 0 && seconds_since(CLOCK_THREAD_CPUTIME_ID, cpu_start) >= a.cpu_limit) return true;
@@ -257,6 +261,10 @@ int take_problem(Kestrum_api &a, const Kestrum &s, const Problem_info &info) {
 }  // namespace
 
 int Kestrum_api::solve() {
+    // The limits count the whole call, the building of the instance included.
+    struct timespec cpu_start, wall_start;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_start);
+    clock_gettime(CLOCK_MONOTONIC, &wall_start);
     stop_now = false;
     interrupt_request = 0;
     state = 0;
@@ -326,9 +334,7 @@ int Kestrum_api::solve() {
     }
     unsigned long long budget = flip_budget;
     if (budget == KESTRUM_NO_LIMIT && cpu_limit < 0 && wall_limit < 0 && !terminate) budget = KESTRUM_DEFAULT_FLIPS;
-    Api_stop stop{*this, budget, {}, {}};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &stop.cpu_start);
-    clock_gettime(CLOCK_MONOTONIC, &stop.wall_start);
+    Api_stop stop{*this, budget, cpu_start, wall_start};
     Api_observer observer{*this};
     Solve_setup setup;
     setup.weighting = weighting;

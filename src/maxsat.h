@@ -60,14 +60,11 @@ inline double maxsat_cpu_seconds() {
     return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
 }
 
-// Whether the driver is in the steps of a try, where it looks at the stop request at every step;
-// 0 in a try's set-up (the decimation and the first scores), which looks at nothing.
-inline volatile sig_atomic_t maxsat_in_steps = 0;
-
 // The stop rule of kestrum-maxsat. The flip budget is exact at every step; the time limit and
 // the signals arrive as the solver's stop request (set by the handler of the limit's timer and
 // of the signals), also looked at every step, so that a stop waits for one flip at most, however
-// long a flip takes, and the step loop reads no clock.
+// long a flip takes, and the step loop reads no clock. A try's set-up looks at the request too,
+// every few thousand units of its work; the flip budget never stops a set-up.
 struct Maxsat_stop {
     bool has_flips = false;
     unsigned long long flip_budget = 0;
@@ -76,10 +73,9 @@ struct Maxsat_stop {
 
     bool operator()(const Kestrum &s, unsigned long long flips) const {
         if (has_flips && flips == flip_budget) return true;
-        // After the last step of a try comes the next try's set-up.
-        maxsat_in_steps = s.step + 1 < s.max_flips;
         return s.stop_request.load(std::memory_order_relaxed) != 0;
     }
+    bool setup_stop(const Kestrum &s) const { return s.stop_request.load(std::memory_order_relaxed) != 0; }
 };
 
 // ---------------------------------------------------------------- shared by the rooms

@@ -267,19 +267,17 @@ static void end_jobs_now() {
 
 // The first SIGINT, SIGTERM or SIGXCPU, and the time limit, stop the run with the best answer
 // known. While reading there is none: s UNKNOWN at once. In the steps of a try the driver stops
-// at its next step; in a try's set-up (the decimation and the first scores, seconds on a large
-// instance) the handler answers itself from the published best and ends the process. A portfolio
+// at its next step, in a try's set-up (the decimation and the first scores, seconds on a large
+// instance) within milliseconds, and the run then reports as at its end. A portfolio
 // passes the stop on to its jobs as SIGUSR1, which only ever stops a search, so a job that a
 // terminal or a batch system signals directly as well still reports. SIGXCPU repeats every second
 // until the hard limit and never counts twice. The second SIGINT or SIGTERM ends the process, and
 // its jobs, at once, after the s and v lines of the best published.
 static void on_signal(int sig) {
-    bool limit = sig == SIGALRM || sig == SIGPROF;
     bool second = (sig == SIGINT || sig == SIGTERM) && stop_signals++ > 0;
     if (phase == PHASE_JOB) {
         if (second) _exit(1);
         if (the_solver) the_solver->stop_request = 1;
-        if (!limit && !maxsat_in_steps) _exit(0);  // the parent reads the published best
         return;
     }
     if (phase == PHASE_READING) {
@@ -304,8 +302,6 @@ static void on_signal(int sig) {
         return;
     }
     if (the_solver) the_solver->stop_request = 1;
-    // The limit may wait for a try's set-up to end; a signal may not.
-    if (phase == PHASE_SEARCH && !limit && !maxsat_in_steps) _exit(write_published_answer(true));
 }
 
 void install_signal_handlers() {

@@ -98,7 +98,6 @@ static void start_jobs(Kestrum &s, const Maxsat_options &o, const Problem_info &
 #endif
             if (getppid() != parent) _exit(1);
             phase = PHASE_JOB;
-            maxsat_in_steps = 0;
             job_pid_count = 0;
             sigprocmask(SIG_SETMASK, &old, nullptr);
             run_job(s, o, info, job, j, first_seed + (unsigned)j, cpu_base, p[1]);

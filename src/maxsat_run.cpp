@@ -119,11 +119,10 @@ struct Maxsat_watch {
     }
 
     void after_flip(Kestrum &, int v) { publisher.note_flip(v); }
+    bool setup_stop(const Kestrum &s) const { return stop.setup_stop(s); }
 
-    // After the driver: from here on the run reports by itself, whatever the signals; the counts at
-    // the search's end.
+    // After the driver: the counts at the search's end.
     void after_search(Kestrum &s, long long flips) {
-        maxsat_in_steps = 1;
         counts.time = now();
         counts.tries = s.tries;
         if (flips >= 0) counts.flips = (unsigned long long)flips;
@@ -237,7 +236,6 @@ static int run(const Maxsat_options &o) {
     if (o.output) Output_file::plan_for_signal(o.output, answer_output);
     answer_offset = info.offset;
     answer_form = model_form(o, info);
-    maxsat_in_steps = 0;
     phase = PHASE_SEARCH;
     if (!o.quiet) {
         say("c format: " + format_text(info));

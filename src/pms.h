@@ -269,7 +269,12 @@ inline long long Kestrum::recompute_score(int v) const {
     return s;
 }
 
-inline void Kestrum::init(std::vector<int> &init_solution) {
+inline void Kestrum::init(std::vector<int> &init_solution) { init(init_solution, Never_stop_setup()); }
+
+// The search's state for a try from init_solution. Returns false when stopped() ends the set-up:
+// the state is then part built and the try is given up; the records are not touched.
+template <class Check> inline bool Kestrum::init(std::vector<int> &init_solution, const Check &stopped) {
+    Setup_work work;
     local_soln_feasible = 0;
     infeasible_optima = 0;
     // Saturated: with the top at the 64-bit limit this still compares as one above every cost.
@@ -309,6 +314,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
             }
         }
         r.soft_capped = !r.hard && soft_weight_capped(c);
+        if (work.stop_after(1 + (n <= SEARCH_SHORT_CLAUSE ? n : 0), stopped)) return false;
     }
     if (print_weight_warning) {
         for (int c = 0; c < num_clauses; ++c) {
@@ -325,6 +331,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
             set_value(v, value == 2 ? kestrum_rand() % 2 : value);
         }
         time_stamp[v] = 0;
+        if (work.stop_after(1, stopped)) return false;
     }
     hard_unsat_nb = 0;
     hardunsat_stack_fill_pointer = 0;
@@ -367,6 +374,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
             for (const Lit_entry *p = lits; p->code; ++p)
                 if (cur_soln[p->var_num()] == (int)p->sense()) score[p->var_num()] = wrap_sub(score[p->var_num()], w);
         }
+        if (work.stop_after(1 + clause_lit_count[c], stopped)) return false;
     }
     goodvar_stack_fill_pointer = 0;
     score_drop_stack_fill_pointer = 0;
@@ -374,6 +382,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
         already_in_goodvar_stack[v] = -1;
         if (score[v] > 0) push_goodvar(v);
         already_in_score_drop_stack[v] = 0;
+        if (work.stop_after(1, stopped)) return false;
     }
     if (neighbors_on_the_fly) {
         for (int i = 0; i < pending_vars_count; ++i) already_in_pending_vars[pending_vars[i]] = 0;
@@ -387,6 +396,7 @@ inline void Kestrum::init(std::vector<int> &init_solution) {
     self_checks_made = 0;
 #endif
     self_check();
+    return true;
 }
 
 // ---------------------------------------------------------------- flip
@@ -877,10 +887,12 @@ inline void Kestrum::copy_record(int *record, int &journal_start, bool &copy_all
 // The one loop of tries and steps. Before each step's flip it examines the current assignment
 // for the try's record (which extends the try) and the run's best record, then asks the stop rule
 // whether to end the run; observer.on_best runs after each improvement of the best record and
-// observer.after_flip after each flip. Both are template parameters, so an empty observer costs
-// nothing. The parameters are the caller's: settings() for the program's course, then any change a
-// variant makes. Returns the number of flips made, or -1 when the decimation's storage cannot be
-// allocated.
+// observer.after_flip after each flip. A try's set-up (the decimation and init) asks
+// stop.setup_stop every SETUP_CHECK_WORK units of its work; when it says stop, the try is given up
+// and the run ends with the records of the tries before, so no part-built assignment is ever
+// recorded. Both are template parameters, so an empty observer costs nothing. The parameters are
+// the caller's: settings() for the program's course, then any change a variant makes. Returns the
+// number of flips made, or -1 when the decimation's storage cannot be allocated.
 template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> &init_solution, Stop &stop, Observer &observer) {
     Decimation deci(var_lit, var_lit_count, clause_lit, org_clause_weight, top_clause_weight, *this);
     if (!deci.make_space(num_clauses, num_vars)) {
@@ -890,12 +902,25 @@ template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> 
     for (int v = 1; v <= num_vars; ++v) local_opt_soln[v] = kestrum_rand() % 2;
 
     unsigned long long flips = 0;
+    auto setup_stopped = [&] { return stop.setup_stop(*this); };
     for (tries = 1; tries < max_tries; ++tries) {
-        deci.init(local_opt_soln, best_soln, unit_clause, unit_clause_count, clause_lit_count, clause_true_lit_thres);
-        deci.unit_prosess();
-        init_solution.resize((size_t)num_vars + 1);
-        for (int v = 1; v <= num_vars; ++v) init_solution[v] = deci.fix[v];
-        init(init_solution);
+        bool set_up = deci.init(local_opt_soln, best_soln, unit_clause, unit_clause_count, clause_lit_count,
+                                clause_true_lit_thres, setup_stopped) &&
+                      deci.unit_prosess(setup_stopped);
+        if (set_up) {
+            init_solution.resize((size_t)num_vars + 1);
+            for (int v = 1; v <= num_vars; ++v) init_solution[v] = deci.fix[v];
+            set_up = init(init_solution, setup_stopped);
+        }
+        if (!set_up) {
+            // The decimation's records share the block of the search's, where the verification
+            // of the best record reads each clause's unit cost: that is written back; the rest is
+            // the state of the try given up, which nothing reads.
+            for (int c = 0; c < num_clauses; ++c)
+                org_unit_weight[c] = clause_hard[c] ? 1 : unit_cost(org_clause_weight[c], clause_true_lit_thres[c]);
+            deci.free_memory();
+            return (long long)flips;
+        }
         restart_flip_journal();
 
         for (step = 1; step < max_flips; ++step) {
@@ -935,17 +960,22 @@ template <class Stop, class Observer> long long Kestrum::drive(std::vector<int> 
 }
 
 // The program's stop rule: at every 1000th step of a try, the CPU time against the cut-off, or
-// a stop request, which ends the run exactly as the time limit does.
+// a stop request, which ends the run exactly as the time limit does. A try's set-up is never
+// stopped: the program's output is fixed, and a try's first assignment may still become the best
+// at its step 1000, however late the set-up ends.
 struct Cutoff_stop {
     bool operator()(const Kestrum &s, unsigned long long) const {
         return s.step % 1000 == 0 && (s.get_runtime() >= (double)s.cutoff_time || s.stop_request.load(std::memory_order_relaxed));
     }
+    bool setup_stop(const Kestrum &) const { return false; }
 };
 
-// A budget of flips: the run stops before flip budget + 1, on any machine at the same step.
+// A budget of flips: the run stops before flip budget + 1, on any machine at the same step. A
+// set-up makes no flips, so it is never stopped.
 struct Flip_budget_stop {
     unsigned long long budget;
     bool operator()(const Kestrum &, unsigned long long flips) const { return flips == budget; }
+    bool setup_stop(const Kestrum &) const { return false; }
 };
 
 struct No_observer {

@@ -473,6 +473,42 @@ TEST(IpamirApi, TerminateCallbackEndsTheSolve) {
     ipamir_release(s);
 }
 
+// A try's set-up (the decimation and the first scores) asks the callback and the limits too: on
+// a problem whose set-up is some ten thousand units of work, a callback that says stop at once,
+// or a time limit of 0, ends the solve before its first flip, without an assignment; a flip
+// budget never stops a set-up.
+TEST(IpamirApi, TerminateAndLimitsActDuringTheSetUp) {
+    void *s = ipamir_init();
+    std::vector<int32_t> all;
+    for (int v = 1; v <= 20000; ++v) {
+        all.push_back(v);
+        ipamir_add_soft_lit(s, v, 1);
+    }
+    ASSERT_EQ(kestrum_add_hard_atleast(s, all.data(), all.size(), 10000), 0);
+    Polls polls;
+    polls.stop_at = 1;
+    ipamir_set_terminate(s, &polls, [](void *p) {
+        Polls &k = *static_cast<Polls *>(p);
+        return ++k.calls == k.stop_at ? 1 : 0;
+    });
+    EXPECT_EQ(ipamir_solve(s), 0);
+    EXPECT_EQ(polls.calls, 1);
+    EXPECT_EQ(kestrum_flips(s), 0u);
+    ipamir_set_terminate(s, nullptr, nullptr);
+    for (int wall : {0, 1}) {
+        SCOPED_TRACE(wall ? "wall" : "cpu");
+        kestrum_set_wall_limit(s, wall ? 0 : -1);
+        kestrum_set_cpu_limit(s, wall ? -1 : 0);
+        EXPECT_EQ(ipamir_solve(s), 0);
+        EXPECT_EQ(kestrum_flips(s), 0u);
+    }
+    kestrum_set_wall_limit(s, -1);
+    kestrum_set_flip_budget(s, 0);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(kestrum_flips(s), 0u);
+    ipamir_release(s);
+}
+
 // Without a limit or a terminate callback a solve ends after the default budget.
 TEST(IpamirApi, DefaultBudgetEndsASolveThatNeverReachesCostZero) {
     void *s = ipamir_init();

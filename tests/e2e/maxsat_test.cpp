@@ -2,6 +2,7 @@
 // against kestrum-check on the problem, the flip budget against kestrum on the converted file,
 // seeds, --output, the portfolio, signals, and every usage error and malformed input.
 #include <fcntl.h>
+#include <stdio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <sstream>
+#include <utility>
 
 #include "run_util.h"
 
@@ -633,6 +635,53 @@ TEST(Maxsat, LimitAndSignalActWithinAFlipWhateverItCosts) {
         EXPECT_EQ(run.wait_end(), 10);
         EXPECT_LT(seconds_since(start), 5.0);
         expect_sound_answer(dir.file("slow.opb"), read_text(run.out_path), 1);
+    }
+}
+
+// The seconds of a closing statistic ("c search                : 1.012 s CPU"); -1 without it.
+double statistic_seconds(const std::string &out, const std::string &name) {
+    std::vector<std::string> found = lines_starting(out, "c " + name + " ");
+    if (found.size() != 1 || found[0].find(':') == std::string::npos) return -1;
+    return std::stod(found[0].substr(found[0].find(':') + 1));
+}
+
+// One clause of 8000 variables, each 100 times at scattered places, 400,000 of them true: the
+// decimation scans the clause for each copy, a second of CPU time on a file of 4 MB read in
+// milliseconds. The limit and a signal used to wait for that set-up to end; now a run under a
+// limit of a quarter of it ends in its set-up, without an assignment (the try's is half built),
+// and well before the set-up's full cost, as the run's own statistics count it.
+TEST(Maxsat, LimitActsDuringATrysSetUp) {
+    Temp_dir dir;
+    const int n = 8000, copies = 100;
+    std::vector<int> lits;
+    for (int v = 1; v <= n; ++v) lits.insert(lits.end(), copies, v);
+    unsigned x = 5;
+    for (size_t i = lits.size() - 1; i > 0; --i) {
+        x = x * 1103515245u + 12345u;
+        std::swap(lits[i], lits[(x >> 8) % (i + 1)]);
+    }
+    std::string text = "p kestrum " + std::to_string(n) + " 2 10\n10 " + std::to_string(lits.size() / 2);
+    for (int v : lits) text += " " + std::to_string(v);
+    write_text(dir.file("slow_setup.txt"), text + " 0\n1 1 1 0\n");
+    // The set-up's full cost, in this build on this machine: a flip budget of 0 ends the run at
+    // its first step, after the set-up.
+    Run_result full = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "0", "slow_setup.txt"}, dir.path);
+    ASSERT_EQ(full.status, 30) << full.out;
+    const double setup = statistic_seconds(full.out, "search");
+    ASSERT_GT(setup, 0.4) << "the set-up must take long enough to show the limit in it\n" << full.out;
+    char limit[32];
+    snprintf(limit, sizeof limit, "%.2f", setup / 4);
+    for (const char *jobs : {"1", "2"}) {
+        SCOPED_TRACE(std::string("jobs ") + jobs);
+        Run_result r = run_program("/bin/sh", {"-c", "ulimit -t 60; exec \"$0\" --jobs $1 --time $2 slow_setup.txt",
+                                               kestrum_bin("kestrum-maxsat"), jobs, limit},
+                                   dir.path);
+        EXPECT_EQ(r.status, 0) << r.out;
+        Maxsat_output m = parse_output(r.out);
+        EXPECT_EQ(m.s, std::vector<std::string>{"UNKNOWN"});
+        EXPECT_TRUE(m.o.empty() && m.v.empty()) << r.out;
+        const double used = statistic_seconds(r.out, "reading and set-up") + statistic_seconds(r.out, "search");
+        EXPECT_LT(used, setup / 2) << r.out;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_support.h"
@@ -51,6 +52,7 @@ struct Watching_stop {
         seen_max_flips = s.max_flips;
         return flips == budget;
     }
+    bool setup_stop(const Kestrum &) const { return false; }
 };
 
 // Each improvement of the run's best record, as the observer is told of it.
@@ -193,6 +195,125 @@ TEST(DriverLoop, RecordsOnlyCostsBelowTheTopWeight) {
     EXPECT_EQ(stop.try_records[0].step, log.bests[0].step);
     EXPECT_EQ(stop.try_records[0].cost, 1);
     EXPECT_EQ(s.local_opt_unsat_weight, 0);
+}
+
+// A flip budget whose set-up check counts the times it is asked and says stop at the ask numbered
+// stop_at (0: never), noting the try it stopped and the flips made before.
+struct Setup_counting_stop {
+    explicit Setup_counting_stop(unsigned long long flip_budget, int stop_at_ask = 0)
+        : budget(flip_budget), stop_at(stop_at_ask) {}
+    unsigned long long budget;
+    int stop_at;
+    int asked = 0;
+    std::vector<int> asked_in_try;  // [t - 1]: asks in the set-up of try t
+    bool operator()(const Kestrum &, unsigned long long flips) {
+        made = flips;
+        return flips == budget;
+    }
+    bool setup_stop(const Kestrum &s) {
+        if ((int)asked_in_try.size() < s.tries) asked_in_try.resize((size_t)s.tries, 0);
+        ++asked_in_try[(size_t)s.tries - 1];
+        return ++asked == stop_at;
+    }
+    unsigned long long made = 0;  // flips made when the step loop last asked
+};
+
+// Enough set-up work for several asks a try: 20000 variables, 20000 clauses of 3 literals, one
+// hard clause of every variable, which gets the decimation's position index, and x and -x as soft
+// units for 100 variables, so that no try reaches cost 0.
+std::string large_setup_instance() {
+    const int n = 20000;
+    std::string text = "p kestrum " + std::to_string(n) + " 20201 1000000\n";
+    for (int v = 1; v <= 100; ++v) text += "1 1 " + std::to_string(v) + " 0\n1 1 -" + std::to_string(v) + " 0\n";
+    unsigned x = 11;
+    auto draw = [&x](int below) {
+        x = x * 1103515245u + 12345u;
+        return (int)((x >> 8) % (unsigned)below);
+    };
+    for (int c = 0; c < n; ++c)
+        text += "1 1 " + std::to_string(1 + draw(n)) + " -" + std::to_string(1 + draw(n)) + " " +
+                std::to_string(1 + draw(n)) + " 0\n";
+    std::vector<int> all(n);
+    for (int v = 1; v <= n; ++v) all[(size_t)v - 1] = v;
+    for (int i = n - 1; i > 0; --i) std::swap(all[(size_t)i], all[(size_t)draw(i + 1)]);
+    text += "1000000 " + std::to_string(n / 2);
+    for (int v : all) text += " " + std::to_string(v);
+    return text + " 0\n";
+}
+
+// FNV-1a over the flips and costs of a run.
+struct Course_log {
+    unsigned long long digest = 1469598103934665603ULL;
+    std::vector<Best_log::Best> bests;
+    std::vector<unsigned long long> flips_before_try;  // [t - 1]: flips made before try t began
+    unsigned long long flips = 0;
+    void on_best(Kestrum &s) { bests.push_back({s.tries, s.step, s.opt_unsat_weight}); }
+    void after_flip(Kestrum &s, int v) {
+        while ((int)flips_before_try.size() < s.tries) flips_before_try.push_back(flips);
+        ++flips;
+        for (unsigned long long x : {(unsigned long long)v, (unsigned long long)s.soft_unsat_weight}) {
+            digest ^= x;
+            digest *= 1099511628211ULL;
+        }
+    }
+};
+
+// Asking the set-up check changes nothing of the course; when it says stop, in the decimation or
+// in init of any try, the run ends at once with the best record of the tries before and the
+// flips they made, and that record is the assignment it claims.
+TEST(DriverLoop, SetUpCheckKeepsTheCourseAndAStopThereKeepsTheEarlierBest) {
+    const std::string instance = large_setup_instance();
+    const unsigned long long budget = 3000;
+    auto run = [&](Setup_counting_stop &stop, Course_log &log, Kestrum &s) {
+        ASSERT_TRUE(load_text(s, instance));
+        s.settings();
+        s.max_non_improve_flip = 200;  // many short tries
+        std::vector<int> init_solution;
+        s.drive(init_solution, stop, log);
+    };
+    Kestrum plain_run;
+    Flip_budget_stop plain{budget};
+    Course_log plain_log;
+    ASSERT_TRUE(load_text(plain_run, instance));
+    plain_run.settings();
+    plain_run.max_non_improve_flip = 200;
+    std::vector<int> init_solution;
+    plain_run.drive(init_solution, plain, plain_log);
+
+    Kestrum asked_run;
+    Setup_counting_stop asked{budget};
+    Course_log asked_log;
+    run(asked, asked_log, asked_run);
+    EXPECT_EQ(asked_log.digest, plain_log.digest);
+    EXPECT_EQ(asked_log.flips, budget);
+    ASSERT_GE(asked.asked_in_try.size(), 3u);
+    for (int n : asked.asked_in_try) EXPECT_GE(n, 4);  // the decimation, its index and init ask
+
+    // A stop at each ask of the first three tries.
+    int asks = asked.asked_in_try[0] + asked.asked_in_try[1] + asked.asked_in_try[2];
+    for (int k = 1; k <= asks; ++k) {
+        SCOPED_TRACE("stop at ask " + std::to_string(k));
+        Kestrum s;
+        Setup_counting_stop stop{budget, k};
+        Course_log log;
+        run(stop, log, s);
+        int t = 1;
+        for (int before = 0; before + stop.asked_in_try[(size_t)t - 1] < k; ++t) before += stop.asked_in_try[(size_t)t - 1];
+        EXPECT_EQ(s.tries, t);
+        EXPECT_EQ(log.flips, t == 1 ? 0 : asked_log.flips_before_try[(size_t)t - 1]);
+        std::vector<Best_log::Best> earlier;
+        for (const auto &b : asked_log.bests)
+            if (b.tries < t) earlier.push_back(b);
+        ASSERT_EQ(log.bests.size(), earlier.size());
+        if (earlier.empty()) {
+            EXPECT_EQ(s.best_soln_feasible, 0);
+            continue;
+        }
+        EXPECT_EQ(s.opt_unsat_weight, earlier.back().cost);
+        testing::internal::CaptureStdout();
+        EXPECT_TRUE(s.verify_sol());
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
 }
 
 }  // namespace
