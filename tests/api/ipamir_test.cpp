@@ -1,6 +1,7 @@
 // The C API against kestrum-maxsat on the same problems, its incremental use (assumptions,
 // repeated solves, weights declared again), solvers in threads, and its callbacks and limits.
 #include <gtest/gtest.h>
+#include <time.h>
 #include <kestrum/ipamir.h>
 
 #include <math.h>
@@ -13,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <atomic>
 #include <thread>
 #include <vector>
 
@@ -518,6 +520,30 @@ TEST(IpamirApi, DefaultBudgetEndsASolveThatNeverReachesCostZero) {
     kestrum_set_wall_limit(s, 0);
     EXPECT_EQ(ipamir_solve(s), 10);
     EXPECT_EQ(kestrum_flips(s), 999u) << "the wall limit is read at step 1000";
+    ipamir_release(s);
+}
+
+// The CPU limit counts the solving thread's time, not the process's: with another thread busy
+// all along, the solve still gets its whole limit. Its thread cannot stop before its own clock
+// reaches the limit, so the bound holds exactly; a process clock would stop it near half.
+TEST(IpamirApi, CpuLimitCountsTheSolvingThreadOnly) {
+    void *s = ipamir_init();
+    ASSERT_EQ(kestrum_read(s, fixture("regr_unsat3_soft.txt").c_str()), 0);
+    const double limit = 0.5;
+    kestrum_set_cpu_limit(s, limit);
+    std::atomic<bool> solving{true};
+    std::thread busy([&] {
+        volatile unsigned long long n = 0;
+        while (solving.load(std::memory_order_relaxed)) n = n + 1;
+    });
+    struct timespec start, end;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &start);
+    EXPECT_EQ(ipamir_solve(s), 10);
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    solving = false;
+    busy.join();
+    double used = (double)(end.tv_sec - start.tv_sec) + 1e-9 * (double)(end.tv_nsec - start.tv_nsec);
+    EXPECT_GE(used, limit);
     ipamir_release(s);
 }
 

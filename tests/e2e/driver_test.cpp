@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <string.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -70,6 +71,40 @@ TEST(Driver, SummaryFieldsAreTabSeparatedWithAGeneralFormatTime) {
     Temp_dir dir;
     Run_result r = run_program(kestrum_bin(), {fixture("soft_conflict.txt"), "0"}, dir.path);
     EXPECT_TRUE(std::regex_match(r.out, std::regex("1\t[0-9.e+-]+\t1\t1000\n"))) << r.out;
+}
+
+// CPU seconds of the children this process has waited for.
+double children_cpu_seconds() {
+    struct rusage u;
+    getrusage(RUSAGE_CHILDREN, &u);
+    return (double)(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + 1e-6 * (double)(u.ru_utime.tv_usec + u.ru_stime.tv_usec);
+}
+
+// The clock starts before reading, which counts against the cut-off. The instance costs far more
+// to read than to set up (600,000 soft units whose weights carry 120 leading zeros) and its first
+// assignment is already a record (every clause soft, the top above their sum), so the record's
+// time is most of the run's CPU time; a clock restarted after reading leaves it near set-up's
+// share (about 0.9 of the run's CPU time against 0.2 when measured). A ratio of two CPU readings
+// of one run, whatever the machine's speed.
+TEST(Driver, RecordTimeCountsTheReading) {
+    Temp_dir dir;
+    const int vars = 20000, clauses = 600000;
+    std::string text = "p kestrum " + std::to_string(vars) + " " + std::to_string(clauses) + " 1000000000\n";
+    const std::string weight = std::string(120, '0') + "1 1 ";
+    unsigned x = 1;
+    for (int c = 0; c < clauses; ++c) {
+        x = x * 1103515245u + 12345u;
+        text += weight + ((x >> 16) & 1 ? "-" : "") + std::to_string(1 + (int)((x >> 17) % vars)) + " 0\n";
+    }
+    write_text(dir.file("inst.txt"), text);
+    double cpu_before = children_cpu_seconds();
+    Run_result r = run_program(kestrum_bin(), {"inst.txt", "0"}, dir.path);
+    double cpu = children_cpu_seconds() - cpu_before;
+    ASSERT_EQ(r.status, 0) << r.out;
+    size_t tab = r.out.find('\t');
+    ASSERT_NE(tab, std::string::npos) << r.out;
+    double record_time = strtod(r.out.c_str() + tab + 1, nullptr);
+    EXPECT_GT(record_time, 0.5 * cpu) << r.out << "the run took " << cpu << " s CPU";
 }
 
 TEST(Driver, WeightWarningAtEveryTry) {

@@ -257,6 +257,9 @@ TEST(CheckTool, OriginalProblemsWithEachSolutionForm) {
          "the problem holds an empty hard clause: no assignment is feasible\ninfeasible\n"},
         {"opb constraint violated", check_opb, "v 000\n", 1,
          "hard clauses violated: 1\ncost: 5\nviolated hard clause 2 (threshold 1, 0 true): 1 2\ninfeasible\n"},
+        // Hard is the weight equal to the top, not above it: the clause of weight 20 is soft.
+        {"soft clause heavier than the top", "p kestrum 2 2 10\n10 1 1 0\n20 1 2 0\n", "2 1 0 \n", 0,
+         "hard clauses violated: 0\ncost: 20\nfeasible\n"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -143,8 +143,11 @@ def test_files_plain_and_compressed(tmp_path, compress):
 
 
 def test_objective_offset_is_in_the_cost():
-    r = kestrum.read(os.path.join(FIXTURES, "maxsat", "objective_offset.opb")).solve(flips=5000)
+    seen = []
+    r = kestrum.read(os.path.join(FIXTURES, "maxsat", "objective_offset.opb")).solve(
+        flips=5000, on_improve=lambda cost, model: seen.append(cost))
     assert (r.cost, r.model) == (3, [-1, 2, -3])
+    assert seen[-1] == 3, "the improvements' costs carry the offset too"
 
 
 def test_unsatisfiable_and_unknown():

@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "formats.h"
 #include "pms.h"
+#include "solve.h"
 #include "temp_file.h"
 
 namespace {
@@ -78,6 +80,65 @@ TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
             EXPECT_EQ(made, r.made) << r.instance << " budget " << w.budget << " scan " << w.sweep_scan_stack;
             EXPECT_EQ(d, r.digest) << r.instance << " budget " << w.budget << " scan " << w.sweep_scan_stack;
         }
+    }
+}
+
+// The digest of course_digest through the one solve, with its verification.
+struct Course_observer {
+    unsigned long long h = 1469598103934665603ULL;
+    void mix(unsigned long long x) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= (x >> (8 * i)) & 0xff;
+            h *= 1099511628211ULL;
+        }
+    }
+    void on_best(Kestrum &) {}
+    void after_flip(Kestrum &k, int v) {
+        mix((unsigned long long)v);
+        mix((unsigned long long)k.soft_unsat_weight);
+        mix((unsigned long long)k.hard_unsat_nb);
+    }
+    void after_search(Kestrum &, long long) {}
+};
+
+// The weight-aware course, kestrum-maxsat's default on weighted problems, as each variant of a
+// portfolio's jobs sets it (variant 1 is the fixed rule), on problems whose soft clauses weigh
+// more than their threshold. A change of one choice, one parameter or one row changes them.
+TEST(Course, WeightAwareDigestsAreUnchanged) {
+    const struct {
+        const char *fixture;
+        size_t variant;
+        unsigned long long flips, made, digest;
+    } runs[] = {
+        {"maxsat/weighted_3sat.wcnf", 0, 300000, 300000, 15108555212682388104ULL},
+        {"maxsat/weighted_3sat.wcnf", 1, 300000, 300000, 9578609714169822687ULL},
+        {"maxsat/weighted_3sat.wcnf", 2, 300000, 300000, 10193482483892360907ULL},
+        {"maxsat/weighted_3sat.wcnf", 3, 300000, 300000, 11387713536941011898ULL},
+        {"regr_threshold_mixed.txt", 0, 300000, 227, 15330780184287712735ULL},
+        {"native_soft_above_top.txt", 0, 300000, 300000, 5335018331219637910ULL},
+        {"native_soft_above_top.txt", 2, 300000, 300000, 14685488535598894185ULL},
+        {"maxsat/pigeons_holes_hard.wcnf", 0, 300000, 300000, 4672923570823752973ULL},
+    };
+    for (const auto &r : runs) {
+        SCOPED_TRACE(std::string(r.fixture) + " variant " + std::to_string(r.variant));
+        Kestrum s;
+        Problem_info info;
+        Read_error err;
+        std::string path = std::string(KESTRUM_FIXTURES) + "/" + r.fixture;
+        ASSERT_TRUE(read_problem(s, path.c_str(), Input_format::automatic, info, err)) << err.text;
+        s.print_weight_warning = false;
+        Solve_setup setup;
+        setup.weighting = Weighting_choice::aware;
+        setup.variant = r.variant;
+        setup.seeded = true;
+        Flip_budget_stop stop{r.flips};
+        Course_observer observer;
+        unsigned long long made = 0;
+        Solve_outcome outcome = solve(s, setup, stop, observer, made);
+        EXPECT_NE(outcome, Solve_outcome::unverified);
+        EXPECT_NE(outcome, Solve_outcome::out_of_memory);
+        EXPECT_EQ(made, r.made);
+        EXPECT_EQ(observer.h, r.digest);
     }
 }
 
