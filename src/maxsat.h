@@ -221,6 +221,10 @@ int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info, bool f
 // job has published. Safe in a signal handler: the same v line on every run.
 int least_published(int &slot);
 void install_signal_handlers();
+// Whether standard output is gone without a write to show it (a pipe whose reader has left, a
+// closed descriptor): then the run is stopped as by a stop signal. A quiet run may write nothing
+// for hours, so its search asks every second or so.
+bool output_gone();
 // The time limit as a timer of the process; used: what the limit has counted already.
 void arm_time_limit(const Maxsat_options &o, double used);
 

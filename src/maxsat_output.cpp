@@ -3,6 +3,7 @@
 // itself from the published bests.
 #include <errno.h>
 #include <limits.h>
+#include <poll.h>
 #include <signal.h>
 #include <stdio.h>
 #include <string.h>
@@ -30,12 +31,18 @@ void block_stop_signals(sigset_t &old) {
     sigprocmask(SIG_BLOCK, &set, &old);
 }
 
+static void request_stop();
+
+// A line that cannot be written means the output is gone (a pipe whose reader left while SIGPIPE
+// is ignored, a closed or full standard output): the run stops as a stop signal stops it, and
+// ends with the failure that finish_standard_output names, instead of searching on for nobody.
 void say(const std::string &line) {
     sigset_t old;
     block_stop_signals(old);
     fputs(line.c_str(), stdout);
     fputc('\n', stdout);
     fflush(stdout);
+    if (ferror(stdout)) request_stop();
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
@@ -188,7 +195,11 @@ int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info, bool f
     put_answer(out, bits.data(), s.num_vars, optimum, model_form(o, info));
     out.flush();
     sigprocmask(SIG_SETMASK, &old, nullptr);
-    if (out.err) return 1;  // run_maxsat names the fault
+    if (out.err) {
+        // run_maxsat names a fault that standard output's stream has seen; this one it has not.
+        if (!ferror(stdout)) fprintf(stderr, "kestrum-maxsat: cannot write the standard output: %s\n", strerror(out.err));
+        return 1;
+    }
     if (o.output) {
         std::string reason;
         if (!s.write_solution_file(o.output, s.num_vars, reason)) {
@@ -257,6 +268,28 @@ static int write_published_answer(bool with_file) {
     return cost == 0 ? 30 : 10;
 }
 
+// The stop of a run: a portfolio passes it on to its jobs, a search stops at its next step.
+static void request_stop() {
+    if (phase == PHASE_PORTFOLIO) {
+        if (!portfolio_stop)
+            for (int j = 0; j < job_pid_count; ++j)
+                if (job_pids[j] > 0) kill(job_pids[j], SIGUSR1);
+        portfolio_stop = 1;
+        return;
+    }
+    if (the_solver) the_solver->stop_request = 1;
+}
+
+bool output_gone() {
+    struct pollfd p = {1, POLLOUT, 0};
+    if (poll(&p, 1, 0) != 1 || !(p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
+    sigset_t old;
+    block_stop_signals(old);
+    request_stop();
+    sigprocmask(SIG_SETMASK, &old, nullptr);
+    return true;
+}
+
 static void end_jobs_now() {
     for (int j = 0; j < job_pid_count; ++j)
         if (job_pids[j] > 0) kill(job_pids[j], SIGKILL);
@@ -294,14 +327,7 @@ static void on_signal(int sig) {
         raise(sig);
         return;
     }
-    if (phase == PHASE_PORTFOLIO) {
-        if (!portfolio_stop)
-            for (int j = 0; j < job_pid_count; ++j)
-                if (job_pids[j] > 0) kill(job_pids[j], SIGUSR1);
-        portfolio_stop = 1;
-        return;
-    }
-    if (the_solver) the_solver->stop_request = 1;
+    request_stop();
 }
 
 void install_signal_handlers() {

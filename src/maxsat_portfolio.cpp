@@ -163,6 +163,8 @@ static void end_late_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsa
     // A look every 0.2 s at most, however often the jobs report: it reads every job's CPU clock.
     if (now < looked_at + 0.2) return;
     looked_at = now;
+    // A quiet portfolio may print nothing for hours: a standard output gone stops it too.
+    if (!portfolio_stop && output_gone()) stop_at = now;
     bool past_stop = stop_at >= 0 && now >= stop_at + JOB_GRACE;
     bool past_limit = o.time_limit >= 0 && now >= o.time_limit + JOB_GRACE;
     for (Maxsat_job &job : jobs) {

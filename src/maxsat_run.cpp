@@ -61,6 +61,7 @@ struct Maxsat_watch {
     Search_counts counts;
     double progress_gap = 1;
     double next_progress = 0;
+    double next_output_look = 0;  // when to ask whether standard output is still there
 
     const Kestrum *solver = nullptr;  // whose wall clock a --wall run reads
 
@@ -86,9 +87,13 @@ struct Maxsat_watch {
         }
         // pick_var changes the clause weights exactly when no variable would improve.
         if (s.goodvar_stack_fill_pointer == 0) ++counts.weightings;
-        if (progress && s.step % 1000 == 0) {
+        if (s.step % 1000 == 0) {
             double t = now();
-            if (t >= next_progress) {
+            if (pipe_fd < 0 && t >= next_output_look) {
+                next_output_look = t + 1;
+                output_gone();
+            }
+            if (progress && t >= next_progress) {
                 counts.time = t;
                 counts.tries = s.tries;
                 counts.flips = flips;
@@ -204,6 +209,7 @@ static int run(const Maxsat_options &o) {
     install_signal_handlers();
     arm_time_limit(o, 0);
     if (!o.quiet) say(std::string("c kestrum-maxsat ") + KESTRUM_VERSION);
+    if (ferror(stdout)) return 1;  // the output is gone before reading: run_maxsat names the fault
     // Refused before reading, so that a long run does not end without its file.
     std::string reason;
     if (o.output && !Output_file::check(o.output, o.file, reason)) {

@@ -543,6 +543,69 @@ struct Background {
     }
 };
 
+// kestrum-maxsat with SIGPIPE ignored, as nohup and many harnesses start it, writing into a pipe
+// whose reader leaves: before the first line, or after it (a quiet run may write nothing more).
+// With no limit and cost 0 out of reach, only the lost output can end the run: it ends with
+// status 1 and names the fault.
+TEST(Maxsat, LostOutputEndsTheRunWhenSigpipeIsIgnored) {
+    const std::string p = fixture("regr_unsat3_soft.txt");
+    const struct {
+        std::vector<std::string> args;
+        bool read_one_line;  // the reader takes the first line, then leaves
+    } cases[] = {
+        {{}, false}, {{"-q"}, false}, {{"--jobs", "2"}, false}, {{"-q"}, true}, {{"-q", "--jobs", "2"}, true},
+    };
+    for (const auto &c : cases) {
+        std::string name;
+        for (const std::string &a : c.args) name += a + " ";
+        SCOPED_TRACE(name + (c.read_one_line ? "(reader leaves after a line)" : "(reader gone)"));
+        Temp_dir dir;
+        int out[2], err[2];
+        ASSERT_EQ(pipe(out), 0);
+        ASSERT_EQ(pipe(err), 0);
+        pid_t pid = fork();
+        if (pid == 0) {
+            signal(SIGPIPE, SIG_IGN);
+            dup2(out[1], 1);
+            dup2(err[1], 2);
+            close(out[0]), close(out[1]), close(err[0]), close(err[1]);
+            std::string bin = kestrum_bin("kestrum-maxsat");
+            std::vector<std::string> args = {bin, "--format", "native"};
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            args.push_back(p);
+            std::vector<char *> argv;
+            for (std::string &a : args) argv.push_back(&a[0]);
+            argv.push_back(nullptr);
+            execv(bin.c_str(), argv.data());
+            _exit(127);
+        }
+        close(out[1]);
+        close(err[1]);
+        if (c.read_one_line) {
+            std::string line;
+            char ch;
+            while (read(out[0], &ch, 1) == 1 && ch != '\n') line += ch;
+            EXPECT_EQ(line.compare(0, 2, "o "), 0) << line;
+        }
+        close(out[0]);
+        int raw = 0;
+        bool ended = false;
+        for (int i = 0; i < 6000 && !ended; ++i) {  // a guard against a hang, not a time measured
+            ended = waitpid(pid, &raw, WNOHANG) == pid;
+            if (!ended) usleep(10000);
+        }
+        if (!ended) kill(pid, SIGKILL), waitpid(pid, &raw, 0);
+        std::string message;
+        char buf[4096];
+        for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) message.append(buf, (size_t)n);
+        close(err[0]);
+        ASSERT_TRUE(ended) << "still searching for an output that is gone";
+        ASSERT_TRUE(WIFEXITED(raw)) << "signal " << WTERMSIG(raw);
+        EXPECT_EQ(WEXITSTATUS(raw), 1);
+        EXPECT_EQ(message, "kestrum-maxsat: cannot write the standard output: Broken pipe\n");
+    }
+}
+
 TEST(Maxsat, SignalDuringSearchPrintsTheResult) {
     const std::string problem = read_text(maxsat_fixture("pigeons_holes_hard.wcnf"));
     for (const std::vector<std::string> &extra : {std::vector<std::string>{}, {"--jobs", "2"}}) {
