@@ -134,13 +134,17 @@ static void read_job_records(std::vector<Maxsat_job> &jobs, size_t j, const Maxs
             continue;
         }
         const long long cost = m.counts.best_cost;
+        // Nothing beats cost 0, and of equal costs the lowest job's is the answer: the jobs after
+        // this one stop at their next step. Under a flip budget the jobs before it search on to
+        // their own end, so that the answer and their c job lines are those of their courses, the
+        // same on every run, whichever job got there first; without one they stop too (a run
+        // without a flip budget repeats no course, and a job before it might search forever).
+        if (cost == 0)
+            for (size_t k = 0; k < jobs.size(); ++k)
+                if ((k > j || (k < j && !o.has_flips)) && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
         if (printed_any && cost >= printed_cost) continue;
         say_best_cost(cost, info.offset, [] {});
         if (!o.quiet) say(improvement_text(m.counts, o.wall, info.offset, (int)j + 1, first_seed + (unsigned)j));
-        // Nothing beats cost 0: the other jobs stop at their next step.
-        if (cost == 0)
-            for (size_t k = 0; k < jobs.size(); ++k)
-                if (k != j && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
     }
     job.pending.erase(0, start);
 }
@@ -169,6 +173,10 @@ static void end_late_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsa
     bool past_limit = o.time_limit >= 0 && now >= o.time_limit + JOB_GRACE;
     for (Maxsat_job &job : jobs) {
         if (job.state != Job_state::running || job.ended_by_parent) continue;
+        // A job that has ended already (killed from outside, say) and waits to be reaped uses no
+        // CPU either: it is not the parent's to end, nor to be labelled as ended by it.
+        siginfo_t ended = {};
+        if (waitid(P_PID, (id_t)job.pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == job.pid) continue;
         double cpu = job_cpu_seconds(job.pid);
         bool late = past_stop || (past_limit && o.wall);
         if (!late && o.time_limit >= 0 && !o.wall && cpu >= 0) {
@@ -220,15 +228,25 @@ static void watch_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsat_j
     }
 }
 
-// What became of a job, for its c line.
-static std::string job_fate(const Maxsat_job &job, const Problem_info &info) {
+// What became of a job, for its c line. zero_job: the lowest job that published cost 0, -1 for
+// none. A job after it was stopped by a cost 0, or ended before one arrived, as timing had it:
+// its line says only that it was passed over, so that the lines are the same on every run.
+static std::string job_fate(const Maxsat_job &job, size_t j, int zero_job, const Problem_info &info) {
     if (job.state == Job_state::not_started) return "not started: " + job.start_error;
     int k = job.best->slot;
     std::string best = k >= 0 ? "cost " + int128_text((__int128)job.best->cost[k] + info.offset) : "no assignment";
     if (job.reported && job.outcome == Job_outcome::out_of_memory) return "out of memory";
+    const bool normal_end = job.reported || (!job.ended_by_parent && WIFEXITED(job.wait_status) &&
+                                             WEXITSTATUS(job.wait_status) == 0);
+    if (zero_job >= 0 && j > (size_t)zero_job && normal_end)
+        return "passed over: job " + std::to_string(zero_job + 1) + " reached cost 0";
     if (job.reported) return best;
+    // The parent ends a job only with SIGKILL, and never labels a job it found ended: any other
+    // death by SIGKILL came from outside (a user, the kernel's out-of-memory killer).
+    const int sig = WIFSIGNALED(job.wait_status) ? WTERMSIG(job.wait_status) : 0;
     std::string cause = job.ended_by_parent                ? "ended by the parent past its time"
-                        : WIFSIGNALED(job.wait_status)     ? "killed by signal " + std::to_string(WTERMSIG(job.wait_status))
+                        : sig == SIGKILL                   ? "killed by signal 9 from outside"
+                        : sig != 0                         ? "killed by signal " + std::to_string(sig)
                         : WEXITSTATUS(job.wait_status) != 0 ? "exited with status " + std::to_string(WEXITSTATUS(job.wait_status))
                                                             : "ended without a report";
     return cause + (k >= 0 ? ", its best " + best : "");
@@ -255,9 +273,14 @@ int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &in
     bool out_of_memory = false;
     for (const Maxsat_job &job : jobs) out_of_memory = out_of_memory || (job.reported && job.outcome == Job_outcome::out_of_memory);
     if (!o.quiet) {
+        int zero_job = -1;
+        for (size_t j = 0; j < jobs.size() && zero_job < 0; ++j) {
+            int k = jobs[j].best->slot;
+            if (jobs[j].state != Job_state::not_started && k >= 0 && jobs[j].best->cost[k] == 0) zero_job = (int)j;
+        }
         for (size_t j = 0; j < jobs.size(); ++j)
             say("c job " + std::to_string(j + 1) + " (seed " + std::to_string(first_seed + (unsigned)j) +
-                "): " + job_fate(jobs[j], info));
+                "): " + job_fate(jobs[j], j, zero_job, info));
         // Counts over all jobs; the rate is the portfolio's, the sum of its jobs' rates.
         // The search time is the longest job's.
         Search_counts total;

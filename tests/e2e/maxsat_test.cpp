@@ -439,6 +439,75 @@ TEST(Maxsat, PortfolioTiesGoToTheLowestJob) {
     }
 }
 
+// Random 3-SAT of n variables and m clauses from a fixed generator (xorshift): problems large
+// enough that the flips a seed needs to reach cost 0 differ by a hundred thousand and more.
+std::string random_3sat(int n, int m, unsigned long long seed) {
+    unsigned long long x = seed * 0x9E3779B97F4A7C15ULL + 1;
+    auto next = [&x](unsigned long long bound) {
+        x ^= x << 13, x ^= x >> 7, x ^= x << 17;
+        return x % bound;
+    };
+    std::string text = "p cnf " + std::to_string(n) + " " + std::to_string(m) + "\n";
+    for (int c = 0; c < m; ++c) {
+        int v[3];
+        for (int i = 0; i < 3; ++i) {
+            bool again;
+            do {
+                v[i] = (int)next((unsigned long long)n) + 1;
+                again = false;
+                for (int k = 0; k < i; ++k) again = again || v[k] == v[i];
+            } while (again);
+            text += (next(2) ? "-" : "") + std::to_string(v[i]) + " ";
+        }
+        text += "0\n";
+    }
+    return text;
+}
+
+// Several jobs can reach cost 0 within the flip budget: the answer is the lowest one's, the
+// assignment its own run gives, whichever got there first; the jobs before it end their own
+// courses; every run prints the same c job lines and v line.
+TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
+    const struct {
+        unsigned long long problem;
+        const char *flips;
+        int zero_job;  // the lowest job that reaches cost 0 alone, from 1
+    } cases[] = {
+        {5, "1000000", 1},  // job 1 needs some 450,000 flips; jobs 2 and 3 fewer
+        {3, "500000", 2},   // job 1 never gets there; job 2 does after some 360,000
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE("problem " + std::to_string(c.problem));
+        Temp_dir dir;
+        const std::string p = dir.file("random.cnf");
+        write_text(p, random_3sat(1000, 4100, c.problem));
+        std::vector<std::string> want;  // the c job lines of the jobs up to the lowest at cost 0
+        std::string want_v;
+        for (int j = 1; j <= c.zero_job; ++j) {
+            Run_result alone =
+                run_program(kestrum_bin("kestrum-maxsat"), {"--seed", std::to_string(j), "--flips", c.flips, p}, dir.path);
+            Maxsat_output m = parse_output(alone.out);
+            ASSERT_EQ(m.v.size(), 1u) << alone.out;
+            ASSERT_EQ(alone.status, j == c.zero_job ? 30 : 10) << "the problem no longer shows the case";
+            want.push_back("c job " + std::to_string(j) + " (seed " + std::to_string(j) + "): cost " +
+                           std::to_string(m.o.back()));
+            want_v = m.v[0];
+        }
+        for (int j = c.zero_job + 1; j <= 3; ++j)
+            want.push_back("c job " + std::to_string(j) + " (seed " + std::to_string(j) + "): passed over: job " +
+                           std::to_string(c.zero_job) + " reached cost 0");
+        for (int run = 0; run < 3; ++run) {
+            Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", "--flips", c.flips, p}, dir.path);
+            EXPECT_EQ(r.status, 30);
+            if (run == 0) expect_sound_result(p, r, 1000);
+            EXPECT_EQ(lines_starting(r.out, "c job "), want);
+            Maxsat_output m = parse_output(r.out);
+            ASSERT_EQ(m.v.size(), 1u);
+            EXPECT_EQ(m.v[0], want_v);
+        }
+    }
+}
+
 TEST(Maxsat, PortfolioReportsTheBestOfItsJobs) {
     const std::string p = maxsat_fixture("maxcut_10.cnf");
     Temp_dir dir;
@@ -778,7 +847,9 @@ TEST(Maxsat, SoftCpuLimitEndsWithTheAnswer) {
 }
 
 // A job killed or stopped from outside: its published best still counts, the parent ends in
-// time, and its v line is the assignment of its last o line.
+// time, and its v line is the assignment of its last o line. With the other job stopped too,
+// the parent ends that one past its time and finds the killed one dead already: each line says
+// what happened to it.
 TEST(Maxsat, PortfolioSurvivesAJobKilledOrStopped) {
     const std::string problem = read_text(maxsat_fixture("pigeons_holes_hard.wcnf"));
     for (int sig : {SIGKILL, SIGSTOP}) {
@@ -792,11 +863,16 @@ TEST(Maxsat, PortfolioSurvivesAJobKilledOrStopped) {
         std::vector<pid_t> jobs = run.children();
         ASSERT_EQ(jobs.size(), 2u);
         kill(jobs[0], sig);
+        if (sig == SIGKILL) kill(jobs[1], SIGSTOP);
         EXPECT_EQ(run.wait_end(), 10);
         const std::string out = read_text(run.out_path);
         expect_sound_answer(maxsat_fixture("pigeons_holes_hard.wcnf"), out, 12);
-        const char *fate = sig == SIGKILL ? "c job 1 (seed 1): killed by signal 9" : "c job 1 (seed 1): ended by the parent";
+        const char *fate = sig == SIGKILL ? "c job 1 (seed 1): killed by signal 9 from outside"
+                                          : "c job 1 (seed 1): ended by the parent past its time";
         EXPECT_NE(out.find(fate), std::string::npos) << out;
+        if (sig == SIGKILL) {
+            EXPECT_NE(out.find("c job 2 (seed 2): ended by the parent past its time"), std::string::npos) << out;
+        }
     }
 }
 
