@@ -36,6 +36,11 @@ long long assignment_cost(const Kestrum &s, const int *soln) {
     return cost;
 }
 
+// Conflicts of one probe of the minimisation and of the exhaustion, and of a core's minimisation
+// in all; cores beyond this size are only trimmed.
+const long long MINIMISE_PROBE = 200, MINIMISE_CONFLICTS = 2000, EXHAUST_PROBE = 1000;
+const size_t MINIMISE_CORE_SIZE = 200;
+
 static double thread_cpu_seconds() {
     struct timespec now;
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -371,7 +376,56 @@ void Bound::trim_core(std::vector<int> &core, long long &budget) {
     }
 }
 
-void Bound::relax_core(std::vector<int> &core) {
+// Destructive minimisation: a term whose removal leaves the rest unsatisfiable is dropped, with
+// whatever else the smaller core left out; a term that cannot be shown redundant within a few
+// conflicts stays. The lightest terms go first, as a core without them raises the bound more.
+void Bound::minimise_core(std::vector<int> &core, long long &budget) {
+    if (core.size() < 3 || core.size() > MINIMISE_CORE_SIZE) return;
+    std::sort(core.begin(), core.end(), [this](int a, int b) {
+        return terms[(size_t)a].weight != terms[(size_t)b].weight ? terms[(size_t)a].weight < terms[(size_t)b].weight
+                                                                  : a < b;
+    });
+    long long left = std::min<long long>(budget, MINIMISE_CONFLICTS);
+    for (size_t i = 0; i < core.size() && core.size() > 2 && left > 0;) {
+        std::vector<int> assumptions;
+        for (size_t j = 0; j < core.size(); ++j)
+            if (j != i) assumptions.push_back(-terms[(size_t)core[j]].lit);
+        long long before = conflicts;
+        int r = solve_under(assumptions, std::min<long long>(left, MINIMISE_PROBE));
+        left -= conflicts - before;
+        budget -= conflicts - before;
+        if (r != 20) {
+            ++i;
+            continue;
+        }
+        std::vector<int> smaller;
+        for (size_t j = 0; j < core.size(); ++j)
+            if (j != i && sat->failed(-terms[(size_t)core[j]].lit)) smaller.push_back(core[j]);
+        if (smaller.empty()) return;  // the hard clauses alone fail: the caller's next call sees it
+        core.swap(smaller);
+        // Positions before i were kept for a reason that still holds; the rest are new.
+        i = std::min(i, core.size());
+    }
+}
+
+// After a core of weight w, the totalizer over it may be forced higher at once: while "at most j
+// of them" fails, the bound rises by w again and the output becomes a clause.
+int Bound::exhaust(int root, int j, long long w, long long &budget) {
+    while (j < nodes[(size_t)root].size && budget > 0) {
+        int lit = nodes[(size_t)root].out[(size_t)j];
+        long long before = conflicts;
+        int r = solve_under({-lit}, std::min<long long>(budget, EXHAUST_PROBE));
+        budget -= conflicts - before;
+        if (r != 20) break;
+        add_clause({lit});
+        lower += w;
+        ++j;
+        extend(root, j + 1, true, true);
+    }
+    return j;
+}
+
+void Bound::relax_core(std::vector<int> &core, long long &budget) {
     long long w = LLONG_MAX;
     for (int t : core) w = std::min(w, terms[(size_t)t].weight);
     lower += w;
@@ -397,8 +451,10 @@ void Bound::relax_core(std::vector<int> &core) {
     int root = build_tree(leaves, 0, leaves.size());
     totalizers.push_back(Totalizer{root, w});
     extend(root, 2, true, true);
-    int lit = nodes[(size_t)root].out[1];
-    pending.push_back(add_term(lit, w, (int)totalizers.size() - 1, 1));
+    int j = exhaust(root, 1, w, budget);
+    if (j >= nodes[(size_t)root].size) return;
+    int lit = nodes[(size_t)root].out[(size_t)j];
+    pending.push_back(add_term(lit, w, (int)totalizers.size() - 1, j));
 }
 
 long long Bound::known_best() const {
@@ -470,7 +526,8 @@ Bound::Status Bound::run(long long conflict_budget) {
             break;
         }
         trim_core(core, budget);
-        relax_core(core);
+        minimise_core(core, budget);
+        relax_core(core, budget);
         long long best = known_best();
         if (best >= 0 && best <= lower) {
             lower = best;

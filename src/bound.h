@@ -116,7 +116,9 @@ private:
     long long model_cost_now();
     bool over_memory();
     void give_up(const std::string &reason);
-    void relax_core(std::vector<int> &core);
+    void relax_core(std::vector<int> &core, long long &budget);
+    void minimise_core(std::vector<int> &core, long long &budget);
+    int exhaust(int root, int j, long long w, long long &budget);
     int solve_under(const std::vector<int> &assumptions, long long budget);
     void trim_core(std::vector<int> &core, long long &budget);
     void harden();
