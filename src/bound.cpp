@@ -343,10 +343,12 @@ void Bound::note_model() {
         give_up("a model of the encoding fails a hard clause");
         return;
     }
+    long long known = known_best();
     if (best_cost < 0 || cost < best_cost) {
         best_cost = cost;
         best_model = temp_soln;
     }
+    if (known < 0 || cost < known) fresh_model = true;
 }
 
 int Bound::solve_under(const std::vector<int> &assumptions, long long budget) {
@@ -477,7 +479,8 @@ Bound::Status Bound::run(long long conflict_budget) {
     Cpu_scope timing(cpu_seconds);
     long long budget = conflict_budget;
     std::vector<char> is_pending;
-    while (state == RUNNING && budget > 0) {
+    fresh_model = false;
+    while (state == RUNNING && budget > 0 && !fresh_model) {
         if (over_memory()) break;
         harden();
         is_pending.assign(terms.size(), 0);

@@ -32,7 +32,8 @@ public:
     Bound &operator=(const Bound &) = delete;
 
     // Searches for at most about conflict_budget conflicts (a slice; it returns sooner when the
-    // status changes). Once the status is not RUNNING, further calls return it at once.
+    // status changes or a model beats the best known cost). Once the status is not RUNNING,
+    // further calls return it at once.
     Status run(long long conflict_budget);
     // A flag that, once nonzero, ends a SAT call early (the caller's stop request); null: none.
     void set_stop(const std::atomic<int> *flag);
@@ -99,6 +100,7 @@ private:
     std::vector<int> best_model;
     std::vector<int> temp_soln;       // [1, num_vars]: scratch model
     bool hardened_some = false;       // terms were made hard against the upper bound
+    bool fresh_model = false;         // this run found a model below the best known cost
 
     int new_var();
     void add_clause(std::initializer_list<int> c);

@@ -204,6 +204,7 @@ struct Api_observer {
         if (a.on_improve && a.on_improve(a.improve_state, (uint64_t)s.opt_unsat_weight)) a.stop_now = true;
     }
     void after_flip(Kestrum &, int) {}
+    void on_lower_bound(Kestrum &, const Proof_turns &) {}
     void after_search(Kestrum &, long long) { a.running = nullptr; }
 };
 
@@ -344,8 +345,10 @@ int Kestrum_api::solve() {
     switch (::solve(s, setup, stop, observer, flips)) {
     case Solve_outcome::out_of_memory: error = "out of memory sizing the decimation"; return state = 40;
     case Solve_outcome::unverified: error = "the best assignment fails its verification"; return state = 40;
-    case Solve_outcome::none: return state = 0;
-    case Solve_outcome::found: break;
+    case Solve_outcome::none:
+    case Solve_outcome::infeasible: return state = 0;  // the bound is off here
+    case Solve_outcome::found:
+    case Solve_outcome::optimum: break;
     }
     model.assign(s.best_soln, s.best_soln + s.num_vars + 1);
     cost = (unsigned long long)s.opt_unsat_weight;

@@ -39,6 +39,7 @@ struct Maxsat_options {
     bool quiet = false;                             // no c lines
     Model_form model = Model_form::automatic;
     Weighting_choice weighting = Weighting_choice::automatic;
+    bool proof = true;                              // the lower bound takes turns with the search
 };
 
 enum class Maxsat_command { run, help, version, usage_error };
@@ -91,10 +92,11 @@ struct Search_counts {
     double best_time = -1;              // when the best record was taken, -1 without one
     long long best_cost = 0;            // solver cost of the best record
     long long hard_unsat = 0;           // hard clauses the current assignment violates
+    long long lower_bound = -1;         // the proven lower bound, -1 without one
     int tries = 0;                      // the try in progress, or the last one
     int best_try = 0;                   // the try that took the best record
 };
-static_assert(sizeof(Search_counts) == 7 * 8 + 2 * sizeof(int), "Search_counts has padding");
+static_assert(sizeof(Search_counts) == 8 * 8 + 2 * sizeof(int), "Search_counts has padding");
 
 // ---------------------------------------------------------------- the best assignment, published
 
@@ -214,7 +216,10 @@ void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_coun
 // "WCNF (classic, with a header)", "WCNF (2022, no header)", or the name of any other format.
 std::string format_text(const Problem_info &info);
 // The s and v lines of the best assignment of s, and the --output file; the exit status.
-int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info, bool found);
+// proven: the bound equals its cost.
+int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info, bool found, bool proven = false);
+// The bound's lines of the closing statistics; search_cpu: the CPU seconds of the whole solve.
+void say_proof_statistics(const Proof_turns &t, const Kestrum &s, __int128 offset, double search_cpu);
 
 // ---- maxsat_output.cpp: signals
 // The job of the least published cost, the lowest job first on a tie, with its slot; -1 when no
@@ -234,7 +239,8 @@ void arm_time_limit(const Maxsat_options &o, double used);
 // records go down pipe_fd and whose time limit counts cpu_base, the parent's CPU seconds before
 // the fork. Each best is published at pub; counts: where the search ended.
 Solve_outcome search_once(Kestrum &s, const Maxsat_options &o, const Problem_info &info, Solve_setup setup,
-                          double cpu_base, int pipe_fd, Published_best *pub, Search_counts &counts);
+                          double cpu_base, int pipe_fd, Published_best *pub, Search_counts &counts,
+                          Proof_turns *turns = nullptr);
 
 // ---- maxsat_portfolio.cpp
 // The --jobs processes; read_seconds is the CPU time of reading and set-up. The exit status.

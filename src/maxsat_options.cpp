@@ -33,6 +33,11 @@ static const char HELP_TEXT[] =
     "                   units of the mean soft clause cost, raising each soft\n"
     "                   clause in proportion to its cost) or auto (default): aware\n"
     "                   when some soft clause weighs more than its threshold\n"
+    "  --proof on|off   on (default): a lower bound from a SAT solver (CaDiCaL) takes\n"
+    "                   turns with the search, in conflicts and flips, and the run\n"
+    "                   ends once the best cost meets it (OPTIMUM FOUND) or the hard\n"
+    "                   clauses are proven infeasible (UNSATISFIABLE); off: the\n"
+    "                   local search alone\n"
     "  --model FORM     the v line: bits (v 0110), literals (v 1 -2 -3 4),\n"
     "                   pb (v x1 -x2 -x3 x4) or none; default: pb for OPB input,\n"
     "                   bits for any other\n"
@@ -45,7 +50,8 @@ static const char HELP_TEXT[] =
     "\n"
     "Output: c comment lines (after each o line the CPU time it was found at,\n"
     "progress lines at growing gaps while nothing improves, closing statistics\n"
-    "before the s line), o COST at every improvement, one s line at the end\n"
+    "before the s line), o COST at every improvement, c lower bound L at T s as the\n"
+    "bound rises, one s line at the end\n"
     "(OPTIMUM FOUND, SATISFIABLE, UNSATISFIABLE or UNKNOWN) and, when an assignment\n"
     "was found, one v line giving the variables 1..n in the form of --model.\n"
     "Exit status: 30 optimum, 10 satisfiable, 20 unsatisfiable, 0 unknown, 1 usage\n"
@@ -169,6 +175,15 @@ static bool set_weighting(Maxsat_options &o, const char *value, std::string &mes
     return false;
 }
 
+static bool set_proof(Maxsat_options &o, const char *value, std::string &message) {
+    if (strcmp(value, "on") == 0 || strcmp(value, "off") == 0) {
+        o.proof = value[1] == 'n';
+        return true;
+    }
+    message = "--proof \"" + std::string(value) + "\" is not one of on, off";
+    return false;
+}
+
 static bool set_format(Maxsat_options &o, const char *value, std::string &message) {
     if (parse_input_format(value, o.format)) return true;
     message = "--format \"" + std::string(value) + "\" is not one of auto, wcnf, cnf, opb, native";
@@ -203,6 +218,7 @@ static const struct Option_row {
     {"--output", true, set_output, Maxsat_command::run}, {"-q", false, set_quiet, Maxsat_command::run},
     {"--wall", false, set_wall, Maxsat_command::run},    {"-v", false, set_verbose, Maxsat_command::run},
     {"--weighting", true, set_weighting, Maxsat_command::run},
+    {"--proof", true, set_proof, Maxsat_command::run},
     {"-h", false, nullptr, Maxsat_command::help},
     {"--help", false, nullptr, Maxsat_command::help},    {"--version", false, nullptr, Maxsat_command::version},
 };

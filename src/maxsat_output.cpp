@@ -169,6 +169,29 @@ void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_coun
     if (o.verbose) say_shape(s);
 }
 
+void say_proof_statistics(const Proof_turns &t, const Kestrum &s, __int128 offset, double search_cpu) {
+    if (t.lower < 0) {
+        say_statistic("lower bound", "none (the search ended before the bound's first turn)");
+        return;
+    }
+    std::string bound = int128_text((__int128)t.lower + offset);
+    if (t.infeasible) bound = "the hard clauses are infeasible";
+    else if (t.optimum) bound += ", proven optimal";
+    else if (s.best_soln_feasible == 1) bound += ", gap " + std::to_string(s.opt_unsat_weight - t.lower);
+    say_statistic("lower bound", bound);
+    if (!t.gave_up.empty()) say_statistic("bound gave up", t.gave_up);
+    const Bound &b = *t.bound;
+    say_statistic("cores", std::to_string(b.cores));
+    say_statistic("conflicts", std::to_string(b.conflicts));
+    say_statistic("models from the bound", std::to_string(t.models_taken));
+    char cpu[96];
+    snprintf(cpu, sizeof cpu, "local search %.3f s, bound %.3f s", search_cpu - b.cpu_seconds, b.cpu_seconds);
+    say_statistic("CPU by side", cpu);
+    char memory[32];
+    snprintf(memory, sizeof memory, "%.1f MB", (double)b.peak_bytes / 1e6);
+    say_statistic("bound memory", memory);
+}
+
 std::string format_text(const Problem_info &info) {
     std::string name = input_format_name(info.format);
     if (info.format != Input_format::wcnf) return name;
@@ -178,13 +201,14 @@ std::string format_text(const Problem_info &info) {
 // The outcome of a search: best_soln_feasible, opt_unsat_weight and best_soln of s hold the best
 // assignment, the portfolio's copied in from its best job. The s and v lines are written whole,
 // with the stop signals held back until they are out.
-int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info, bool found) {
+int report(Kestrum &s, const Maxsat_options &o, const Problem_info &info, bool found, bool proven) {
     phase = PHASE_REPORT;
     if (!found) {
         say("s UNKNOWN");
         return 0;
     }
-    bool optimum = s.opt_unsat_weight == 0;  // every soft cost is at least 0: no soft cost left
+    // Every soft cost is at least 0: cost 0 is optimal without a proof.
+    bool optimum = proven || s.opt_unsat_weight == 0;
     std::string bits((size_t)s.num_vars, '0');
     for (int v = 1; v <= s.num_vars; ++v)
         if (s.best_soln[v]) bits[(size_t)v - 1] = '1';

@@ -33,13 +33,16 @@ struct Best_publisher {
     void publish(const Kestrum &s) {
         int k = __atomic_load_n(&pub->slot, __ATOMIC_ACQUIRE) == 0 ? 1 : 0;
         char *bits = pub->bits[k];
-        if (slot_try[k] != s.tries || overflow[0] || overflow[1]) {
+        // A best record the bound wrote (copied in full at the search's next record) is no
+        // current assignment of the search: the slot that holds it is copied in full next time.
+        const bool from_bound = s.best_copy_all;
+        if (slot_try[k] != s.tries || overflow[0] || overflow[1] || from_bound) {
             for (int v = 1; v <= n; ++v) bits[v - 1] = (char)('0' + (s.best_soln[v] != 0));
         } else {
             for (const std::vector<int> &f : flipped)
                 for (int v : f) bits[v - 1] = (char)('0' + (s.best_soln[v] != 0));
         }
-        slot_try[k] = s.tries;
+        slot_try[k] = from_bound ? -1 : s.tries;
         pub->cost[k] = s.opt_unsat_weight;
         __atomic_store_n(&pub->slot, k, __ATOMIC_RELEASE);
         flipped[0].swap(flipped[1]);
@@ -126,6 +129,17 @@ struct Maxsat_watch {
     void after_flip(Kestrum &, int v) { publisher.note_flip(v); }
     bool setup_stop(const Kestrum &s) const { return stop.setup_stop(s); }
 
+    void on_lower_bound(Kestrum &, const Proof_turns &t) {
+        counts.lower_bound = t.lower;
+        if (pipe_fd >= 0) {
+            send('b');
+            return;
+        }
+        if (!progress) return;
+        if (!t.gave_up.empty()) say("c lower bound gave up: " + t.gave_up);
+        else if (!t.infeasible) say("c lower bound " + int128_text((__int128)t.lower + offset) + " at " + seconds_text(now()) + " s");
+    }
+
     // After the driver: the counts at the search's end.
     void after_search(Kestrum &s, long long flips) {
         counts.time = now();
@@ -154,14 +168,15 @@ static void set_up_watch(Maxsat_watch &watch, const Kestrum &s, const Maxsat_opt
 }
 
 Solve_outcome search_once(Kestrum &s, const Maxsat_options &o, const Problem_info &info, Solve_setup setup,
-                          double cpu_base, int pipe_fd, Published_best *pub, Search_counts &counts) {
+                          double cpu_base, int pipe_fd, Published_best *pub, Search_counts &counts,
+                          Proof_turns *turns) {
     Maxsat_watch watch;
     watch.pipe_fd = pipe_fd;
     set_up_watch(watch, s, o, info, cpu_base);
     watch.publisher.start(pub, s.num_vars);
     setup.weighting = o.weighting;
     unsigned long long flips = 0;
-    Solve_outcome outcome = solve(s, setup, watch, watch, flips);
+    Solve_outcome outcome = solve(s, setup, watch, watch, flips, turns);
     counts = watch.counts;
     return outcome;
 }
@@ -175,15 +190,28 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
     Solve_setup setup;
     setup.seeded = o.has_seed;
     setup.seed = o.seed;
+    setup.proof = o.proof;
     Search_counts counts;
-    Solve_outcome outcome = search_once(s, o, info, setup, 0, -1, pub, counts);
+    Proof_turns turns;
+    const double cpu_start = maxsat_cpu_seconds();
+    Solve_outcome outcome = search_once(s, o, info, setup, 0, -1, pub, counts, &turns);
     if (outcome == Solve_outcome::out_of_memory) {
         fprintf(stderr, "%s: out of memory sizing the decimation\n", o.file);
         return 1;
     }
-    if (!o.quiet) say_statistics(s, o, counts, read_seconds, counts.time - counts.search_start, rate_text(counts));
+    if (!o.quiet) {
+        say_statistics(s, o, counts, read_seconds, counts.time - counts.search_start, rate_text(counts));
+        if (o.proof) say_proof_statistics(turns, s, info.offset, maxsat_cpu_seconds() - cpu_start);
+    }
     if (outcome == Solve_outcome::unverified) say("c error: the best assignment fails its verification");
-    return report(s, o, info, outcome == Solve_outcome::found);
+    if (outcome == Solve_outcome::infeasible) {
+        phase = PHASE_REPORT;
+        if (!o.quiet) say("c the bound proves that no assignment satisfies the hard clauses");
+        say("s UNSATISFIABLE");
+        return 20;
+    }
+    return report(s, o, info, outcome == Solve_outcome::found || outcome == Solve_outcome::optimum,
+                  outcome == Solve_outcome::optimum);
 }
 
 static int run(const Maxsat_options &o);

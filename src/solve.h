@@ -13,8 +13,11 @@
 #ifndef KESTRUM_SOLVE_H
 #define KESTRUM_SOLVE_H
 
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "bound.h"
 #include "pms.h"
 
 struct Solve_setup {
@@ -25,6 +28,9 @@ struct Solve_setup {
     // Recount the best assignment before calling it found. A portfolio job leaves it to the
     // parent, which recounts the published best with the checker however the job ended.
     bool verify = true;
+    // The lower-bound side takes turns with the search; off, the solve is the search alone.
+    bool proof = false;
+    long long proof_memory = -1;  // bytes the bound may take; -1: proof_memory_default(s)
 };
 
 enum class Solve_outcome {
@@ -32,21 +38,92 @@ enum class Solve_outcome {
     none,           // no feasible assignment was found before the stop
     out_of_memory,  // the decimation could not be sized: nothing was searched
     unverified,     // the best assignment failed its recount (printed on the solver's out)
+    optimum,        // as found, and the bound proves no assignment costs less
+    infeasible,     // the bound proves that no assignment satisfies the hard clauses
+};
+
+// The bound's memory unless the caller says otherwise: a quarter of what the run may take,
+// between 256 MB and 2 GB.
+long long proof_memory_default(const Kestrum &s);
+
+// The lower-bound side of a solve and its schedule. The two sides take turns measured in work:
+// the bound a slice of conflicts, then the search flips in proportion, so that a run under a
+// flip budget and a seed is the same on any machine. The first slice comes before the first
+// flip (a model of the hard clauses early, where the decimation's start is infeasible); then the
+// search gets `ratio` flips per conflict the bound used, the slices double up to a cap, and the
+// ratio halves after a slice that closed an eighth of the gap between the best cost and the
+// bound (down to a floor) and doubles after one that did not: a bound that stalls costs the
+// search less and less.
+struct Proof_turns {
+    std::unique_ptr<Bound> bound;
+    bool active = false;                 // the bound still takes turns
+    unsigned long long next_turn = 0;    // flips before the bound's next slice
+    long long slice = 0;                 // conflicts of the slice
+    long long slice_left = 0;            // of them not used yet: a slice ends early for a model
+    long long gap_at_start = -1;         // best cost - bound when the slice began, -1 without a best
+    long long models_at_start = 0;       // models_taken when the slice began
+    long long ratio = 0;                 // flips the search gets per conflict of the last slice
+    long long lower = -1;                // the proven bound, -1 until the bound exists
+    long long upper_given = -1;          // the search's best cost the bound knows
+    bool optimum = false, infeasible = false;
+    long long models_taken = 0;          // the bound's models that became the best
+    long long memory = -1;
+    std::string gave_up;                 // why the bound stopped, when it gave up
+
+    // Whether the solve is over: the best cost equals the bound.
+    bool met(const Kestrum &s) const { return lower >= 0 && s.best_soln_feasible == 1 && s.opt_unsat_weight <= lower; }
+    // The bound's slice; the solve is over when it returns true. Sets rose when the bound rose,
+    // best when the bound's model became the best record (in best_soln and as the next try's
+    // start), changed when it gave up.
+    bool slice_turn(Kestrum &s, unsigned long long flips, bool &rose, bool &best, bool &changed);
 };
 
 // The parameters and the seed before the driver.
 void start_solve(Kestrum &s, const Solve_setup &setup);
 // The outcome after the driver returned made (its flips, or -1 when out of memory).
-Solve_outcome finish_solve(Kestrum &s, long long made, const Solve_setup &setup);
+Solve_outcome finish_solve(Kestrum &s, long long made, const Solve_setup &setup, const Proof_turns *turns = nullptr);
+
+// The caller's stop rule with the bound's turns: at the flips of the bound's next turn, and
+// whenever the best cost has come down to the bound.
+template <class Stop, class Observer> struct Turn_stop {
+    Stop &stop;
+    Observer &observer;
+    Proof_turns &turns;
+    bool operator()(Kestrum &s, unsigned long long flips) {
+        if (stop(s, flips)) return true;
+        if (turns.met(s)) return turns.optimum = true;
+        if (!turns.active || flips < turns.next_turn) return false;
+        bool rose = false, best = false, changed = false;
+        bool over = turns.slice_turn(s, flips, rose, best, changed);
+        if (best) observer.on_best(s);
+        if (rose || changed) observer.on_lower_bound(s, turns);
+        return over;
+    }
+    bool setup_stop(const Kestrum &s) { return stop.setup_stop(s); }
+};
 
 // Stop is asked at every step as the driver asks it (true: stop); Observer has on_best(s) and
-// after_flip(s, v), as drive calls them, and after_search(s, made), called once the driver has
-// returned and before the verification. flips: the flips made (0 when out of memory).
+// after_flip(s, v), as drive calls them, on_lower_bound(s, turns) when the bound rose or gave up,
+// and after_search(s, made), called once the driver has returned and before the verification.
+// flips: the flips made (0 when out of memory). turns, when given, holds the bound's side after.
 template <class Stop, class Observer>
-Solve_outcome solve(Kestrum &s, const Solve_setup &setup, Stop &stop, Observer &observer, unsigned long long &flips) {
+Solve_outcome solve(Kestrum &s, const Solve_setup &setup, Stop &stop, Observer &observer, unsigned long long &flips,
+                    Proof_turns *turns = nullptr) {
     start_solve(s, setup);
     std::vector<int> init_solution;
-    long long made = s.drive(init_solution, stop, observer);
+    long long made;
+    Proof_turns own;
+    if (setup.proof) {
+        Proof_turns &t = turns ? *turns : own;
+        t.active = true;
+        t.memory = setup.proof_memory;
+        Turn_stop<Stop, Observer> turn_stop{stop, observer, t};
+        made = s.drive(init_solution, turn_stop, observer);
+        observer.after_search(s, made);
+        flips = made < 0 ? 0 : (unsigned long long)made;
+        return finish_solve(s, made, setup, &t);
+    }
+    made = s.drive(init_solution, stop, observer);
     observer.after_search(s, made);
     flips = made < 0 ? 0 : (unsigned long long)made;
     return finish_solve(s, made, setup);

@@ -89,7 +89,9 @@ void *build_from_wcnf(const std::string &text) {
 Outcome front_end(const std::string &file, const std::vector<std::string> &extra, unsigned seed,
                   unsigned long long flips) {
     Temp_dir dir;
-    std::vector<std::string> args = {"--seed", std::to_string(seed), "--flips", std::to_string(flips), "--model", "bits"};
+    // The C API's solve is the search alone, the front end's course under --proof off.
+    std::vector<std::string> args = {"--seed", std::to_string(seed), "--flips", std::to_string(flips), "--model", "bits",
+                                     "--proof", "off"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(file);
     Run_result r = run_program(std::string(KESTRUM_BIN_DIR) + "/kestrum-maxsat", args, dir.path);

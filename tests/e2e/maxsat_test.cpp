@@ -110,13 +110,13 @@ const struct {
 } formats[] = {
     {"tools/wcnf_top_zero_and_empty.wcnf", 4, "OPTIMUM FOUND", 7, "WCNF (classic, with a header)"},  // offset 7
     {"tools/wcnf_without_top.wcnf", 3, "OPTIMUM FOUND", 0, "WCNF (classic, with a header)"},  // p wcnf without top
-    {"tools/wcnf_without_header.wcnf", 3, "SATISFIABLE", 5, "WCNF (2022, no header)"},        // h lines
+    {"tools/wcnf_without_header.wcnf", 3, "OPTIMUM FOUND", 5, "WCNF (2022, no header)"},      // h lines
     {"tools/cnf_clauses_across_lines.cnf", 3, "OPTIMUM FOUND", 0, "CNF"},
-    {"maxsat/pigeons_4_in_3.cnf", 12, "SATISFIABLE", 1, "CNF"},
-    {"tools/opb_objective_and_constraints.opb", 4, "SATISFIABLE", -1, "OPB"},
+    {"maxsat/pigeons_4_in_3.cnf", 12, "OPTIMUM FOUND", 1, "CNF"},
+    {"tools/opb_objective_and_constraints.opb", 4, "OPTIMUM FOUND", -1, "OPB"},
     // Its own terms: constant 5 and a negative coefficient; the offset 2 is the least the
-    // objective could be, so the optimum 3 is not provably least.
-    {"maxsat/objective_offset.opb", 3, "SATISFIABLE", 3, "OPB"},
+    // objective could be, and the bound proves the optimum 3.
+    {"maxsat/objective_offset.opb", 3, "OPTIMUM FOUND", 3, "OPB"},
 };
 
 TEST(Maxsat, EachFormatGivesACheckedResult) {
@@ -164,8 +164,8 @@ TEST(Maxsat, ModelFormsAreCheckedAlike) {
         Maxsat_output m = parse_output(r.out);
         if (!c.v) {
             EXPECT_TRUE(m.v.empty()) << r.out;
-            EXPECT_EQ(m.s, std::vector<std::string>{"SATISFIABLE"});
-            EXPECT_EQ(r.status, 10);
+            EXPECT_EQ(m.s, std::vector<std::string>{"OPTIMUM FOUND"});
+            EXPECT_EQ(r.status, 30);
             continue;
         }
         expect_sound_result(fixture(c.file), r, 3);
@@ -186,7 +186,7 @@ std::vector<std::string> lines_starting(const std::string &out, const std::strin
 TEST(Maxsat, ImprovementTimesAndClosingStatistics) {
     Temp_dir dir;
     const std::string p = fixture("tools/wcnf_without_header.wcnf");
-    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"-v", "--flips", "5000", p}, dir.path);
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"-v", "--proof", "off", "--flips", "5000", p}, dir.path);
     expect_sound_result(p, r, 3);
     std::vector<std::string> lines = lines_of(r.out);
     size_t o_lines = 0;
@@ -220,7 +220,7 @@ TEST(Maxsat, ImprovementTimesAndClosingStatistics) {
                              "peak memory"})
         EXPECT_EQ(lines_starting(r.out, "c " + std::string(name) + " ").size(), 1u) << name << "\n" << r.out;
     // Without -v the shape is left out.
-    r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "5000", p}, dir.path);
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--flips", "5000", p}, dir.path);
     EXPECT_TRUE(lines_starting(r.out, "c clause lengths").empty()) << r.out;
     EXPECT_EQ(lines_starting(r.out, "c flips                 : 5000").size(), 1u) << r.out;
 }
@@ -231,13 +231,13 @@ TEST(Maxsat, ProgressLinesAndQuiet) {
     Temp_dir dir;
     // Cost 1 is the least, and it comes at once: nothing improves after it.
     const std::string p = maxsat_fixture("pigeons_4_in_3.cnf");
-    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--time", "1.5", p}, dir.path);
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--time", "1.5", p}, dir.path);
     expect_sound_result(p, r, 12);
     std::vector<std::string> progress = lines_starting(r.out, "c progress: ");
     ASSERT_FALSE(progress.empty()) << r.out;
     EXPECT_NE(progress[0].find(" s CPU, try "), std::string::npos) << progress[0];
     EXPECT_NE(progress[0].find(" flips per second, best 1"), std::string::npos) << progress[0];
-    r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "2", "--time", "1.5", p}, dir.path);
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--jobs", "2", "--time", "1.5", p}, dir.path);
     expect_sound_result(p, r, 12);
     EXPECT_FALSE(lines_starting(r.out, "c progress of job 1: ").empty()) << r.out;
     EXPECT_FALSE(lines_starting(r.out, "c progress of job 2: ").empty()) << r.out;
@@ -251,9 +251,10 @@ TEST(Maxsat, ProgressLinesAndQuiet) {
 TEST(Maxsat, NativeFormatIsFoundByItsHeaderAndFollowsKestrum) {
     Temp_dir dir;
     const std::string native = fixture("regr_sat3_soft.txt");
-    Run_result automatic = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "999", native}, dir.path);
+    Run_result automatic = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--flips", "999", native}, dir.path);
     EXPECT_NE(automatic.out.find("c format: native"), std::string::npos) << automatic.out << automatic.err;
-    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--format", "native", "--flips", "999", native}, dir.path);
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--format", "native", "--flips", "999", native},
+                               dir.path);
     EXPECT_EQ(parse_output(automatic.out).v, parse_output(r.out).v);
     Run_result k = run_program(kestrum_bin("kestrum"), {native, "0"}, dir.path);
     ASSERT_EQ(k.status, 0);
@@ -297,7 +298,7 @@ TEST(Maxsat, CompressedInputGivesThePlainResult) {
         const std::string plain = maxsat_fixture(problem);
         Temp_dir dir;
         Run_result base = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "3000", plain}, dir.path);
-        ASSERT_EQ(base.status, 10) << base.out << base.err;
+        ASSERT_TRUE(base.status == 10 || base.status == 30) << base.out << base.err;
         for (const char *tool : tools) {
             SCOPED_TRACE(std::string(problem) + " " + tool);
             std::string packed = dir.file(std::string("problem.") + tool);
@@ -391,7 +392,7 @@ TEST(Maxsat, OutcomesWithoutAnAssignment) {
         const char *s_line;
     } cases[] = {
         {"empty_hard_clause.wcnf", 20, "UNSATISFIABLE"},  // the input proves it
-        {"hard_contradiction.wcnf", 0, "UNKNOWN"},         // the search only fails to find one
+        {"hard_contradiction.wcnf", 20, "UNSATISFIABLE"},  // the bound proves it
         {"threshold_above_length.opb", 20, "UNSATISFIABLE"},  // 3 of 2 literals: its text proves it
     };
     for (const auto &c : cases) {
@@ -429,11 +430,12 @@ TEST(Maxsat, PortfolioTiesGoToTheLowestJob) {
     Temp_dir dir;
     std::string first;
     for (int run = 0; run < 4; ++run) {
-        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", "--flips", "1000", p}, dir.path);
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--jobs", "3", "--flips", "1000", p}, dir.path);
         expect_sound_result(p, r, 10);
         for (const char *job : {"c job 1 (seed 1): cost 7", "c job 2 (seed 2): cost 7", "c job 3 (seed 3): cost 7"})
             ASSERT_NE(r.out.find(job), std::string::npos) << r.out;
-        Run_result alone = run_program(kestrum_bin("kestrum-maxsat"), {"--seed", "1", "--flips", "1000", p}, dir.path);
+        Run_result alone =
+            run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--seed", "1", "--flips", "1000", p}, dir.path);
         ASSERT_EQ(parse_output(r.out).v.size(), 1u);
         EXPECT_EQ(parse_output(r.out).v, parse_output(alone.out).v);
     }
@@ -682,9 +684,9 @@ TEST(Maxsat, SignalDuringSearchPrintsTheResult) {
         for (int sig : {SIGINT, SIGTERM, SIGXCPU}) {
             SCOPED_TRACE(std::to_string(sig) + (extra.empty() ? "" : " --jobs 2"));
             Temp_dir dir;
-            std::vector<std::string> args = {"-"};
+            std::vector<std::string> args = {"--proof", "off", "-"};
             args.insert(args.end(), extra.begin(), extra.end());
-            Background run(dir, args);  // no limit: only the signal ends it
+            Background run(dir, args);  // no limit and no proof: only the signal ends it
             ASSERT_EQ(write(run.input, problem.data(), problem.size()), (ssize_t)problem.size());
             close(run.input);
             run.input = -1;
@@ -704,7 +706,8 @@ TEST(Maxsat, SignalDuringSearchPrintsTheResult) {
 // lines of the last o come first.
 TEST(Maxsat, SecondSignalEndsAtOnceAfterTheLastAnswer) {
     const std::string problem = read_text(maxsat_fixture("pigeons_holes_hard.wcnf"));
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"-"}, {"--jobs", "2", "-"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--proof", "off", "-"}, {"--proof", "off", "--jobs", "2", "-"}}) {
         SCOPED_TRACE(args.size());
         Temp_dir dir;
         Background run(dir, args);
@@ -966,7 +969,7 @@ TEST(Maxsat, EveryProgramChecksItsStandardOutput) {
 // temporary file; a FIFO or a device is written in place and stays what it is; a directory, the
 // input itself (also through a link) and a full device are refused, the first two before reading.
 TEST(Maxsat, OutputTargetsAreWrittenInPlaceOrRefused) {
-    const std::string solve = shell_quote(kestrum_bin("kestrum-maxsat")) + " --flips 100";
+    const std::string solve = shell_quote(kestrum_bin("kestrum-maxsat")) + " --proof off --flips 100";
     const std::string convert = shell_quote(kestrum_bin("kestrum-convert"));
     const struct {
         const char *name;
