@@ -98,6 +98,7 @@ struct Course_observer {
         mix((unsigned long long)k.soft_unsat_weight);
         mix((unsigned long long)k.hard_unsat_nb);
     }
+    void on_lower_bound(Kestrum &, const Proof_turns &) {}
     void after_search(Kestrum &, long long) {}
 };
 
