@@ -309,19 +309,38 @@ protected:
         ZSTD_inBuffer ib = {in.get() + in_pos, in_count - in_pos, 0};
         ZSTD_outBuffer ob = {out, n, 0};
         size_t r = ZSTD_decompressStream(d, &ob, &ib);
+        size_t keep = ib.pos < sizeof frame_head - head_count ? ib.pos : sizeof frame_head - head_count;
+        memcpy(frame_head + head_count, in.get() + in_pos, keep);
+        head_count += keep;
         in_pos += ib.pos;
         produced = ob.pos;
+        frame_bytes += ob.pos;
         if (ZSTD_isError(r)) {
             error_text = corrupt(ZSTD_getErrorName(r));
             return Step::fault;
         }
-        // 0: a frame is decoded and flushed; the next call starts the next frame.
-        return r == 0 ? Step::member_end : Step::progress;
+        if (r != 0) return Step::progress;
+        // 0: a frame is decoded and flushed; the next call starts the next frame. libzstd (1.5.4)
+        // ends a frame whose last block is empty without comparing what it gave with the size its
+        // header declares: a frame cut after its header and closed so reads as whole.
+        unsigned long long declared = ZSTD_getFrameContentSize(frame_head, head_count);
+        if (declared != ZSTD_CONTENTSIZE_UNKNOWN && declared != ZSTD_CONTENTSIZE_ERROR && declared != frame_bytes) {
+            error_text = corrupt(("frame of " + std::to_string(frame_bytes) + " bytes declares " +
+                                  std::to_string(declared)).c_str());
+            return Step::fault;
+        }
+        head_count = 0;
+        frame_bytes = 0;
+        return Step::member_end;
     }
     bool restart() override { return true; }
 
 private:
     ZSTD_DStream *d = nullptr;
+    // The current frame: its first bytes (a header has at most 18), and the bytes it gave so far.
+    unsigned char frame_head[18];
+    size_t head_count = 0;
+    unsigned long long frame_bytes = 0;
 };
 #endif
 

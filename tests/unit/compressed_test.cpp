@@ -202,6 +202,35 @@ TEST(Compressed, DamagedStreamIsAReadError) {
     }
 }
 
+#ifdef KESTRUM_HAVE_ZSTD
+// Frames written by hand that declare 1056 bytes of content (single segment, a 2-byte size field)
+// and end with an empty raw block marked last: with nothing before it, and after a raw block of an
+// instance's text. libzstd ends both frames without a fault; `zstd -t` calls them corrupt.
+TEST(Compressed, ZstdFrameShorterThanItsDeclaredSizeIsCorrupt) {
+    auto block_header = [](bool last, size_t size) {
+        unsigned v = (last ? 1u : 0u) | (unsigned)(size << 3);  // type 0: raw
+        return std::string{(char)(v & 0xff), (char)(v >> 8 & 0xff), (char)(v >> 16 & 0xff)};
+    };
+    const std::string head = std::string("\x28\xb5\x2f\xfd\x60\x20\x03", 7);  // 256 + 0x320 = 1056
+    const std::string text = "p wcnf 3 3 10\n10 1 2 0\n1 1 3 0\n5 2 3 0\n";
+    const struct {
+        std::string frame;
+        const char *error;
+    } cases[] = {
+        {head + block_header(true, 0), "corrupt zstd data (frame of 0 bytes declares 1056)"},
+        {head + block_header(false, text.size()) + text + block_header(true, 0),
+         "corrupt zstd data (frame of 39 bytes declares 1056)"},
+    };
+    for (const auto &k : cases) {
+        for (size_t block : {1, 7, 4096}) {
+            Outcome o = read_file(k.frame, block);
+            EXPECT_EQ(o.status, -1) << "block " << block << ": " << o.bytes.size() << " bytes";
+            EXPECT_EQ(o.error, k.error);
+        }
+    }
+}
+#endif
+
 // The start of an xz stream whose block asks for a dictionary of dict bytes, and a few bytes of
 // what would be its data.
 std::string xz_asking_for(uint32_t dict) {
