@@ -118,13 +118,18 @@ bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<c
             long long l = 0;
             if (!tokens.open(&token, number.size() + 1) || read_integer(tokens, l, text) != TOKEN_OK)
                 return fault(line, "literal \"" + word.substr(0, 24) + "\" on a v line is not an integer");
-            if (ended) return fault(line, "literal " + std::to_string(l) + " after the terminating 0");
+            // The literal as written ("012", "-x4"), its first bytes if it is long.
+            const std::string written = word.size() <= TOKEN_TEXT_KEPT
+                                            ? word
+                                            : word.substr(0, TOKEN_TEXT_KEPT) + "... (" + std::to_string(word.size()) +
+                                                  " characters)";
+            if (ended) return fault(line, "literal " + written + " after the terminating 0");
             if (l == 0) {
                 ended = true;
                 continue;
             }
             if (l > num_vars || l < -(long long)num_vars)
-                return fault(line, "literal " + std::to_string(l) + " outside 1.." + std::to_string(num_vars));
+                return fault(line, "literal " + written + " outside 1.." + std::to_string(num_vars));
             size_t v = (size_t)(l < 0 ? -l : l);
             if (given[v]) return fault(line, "variable " + std::to_string(v) + " given twice");
             given[v] = 1;

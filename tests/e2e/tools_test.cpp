@@ -284,7 +284,10 @@ TEST(CheckTool, UnreadableSolverOutputOrProblemIsStatusTwo) {
         {"literal beyond the variables", check_wcnf, "v 1 2 4 0\n", "out.txt:1: literal 4 outside 1..3\n"},
         {"variable given twice", check_wcnf, "v 1 -1 2 3 0\n", "out.txt:1: variable 1 given twice\n"},
         {"literal missing", check_wcnf, "v 1 2 0\n", "out.txt:1: v lines give no value for variable 3\n"},
-        {"named literal beyond the variables", check_wcnf, "v x1 x2 -x4\n", "out.txt:1: literal -4 outside 1..3\n"},
+        {"named literal beyond the variables", check_wcnf, "v x1 x2 -x4\n", "out.txt:1: literal -x4 outside 1..3\n"},
+        // Named as written: read as a number it is 12, which the line does not show.
+        {"literal with a leading zero", check_wcnf, "v 012\n", "out.txt:1: literal 012 outside 1..3\n"},
+        {"literal after the 0", check_wcnf, "v 1 2 3 0 -03\n", "out.txt:1: literal -03 after the terminating 0\n"},
         {"named variable given twice", check_wcnf, "v x1 -x1 x2 x3\n", "out.txt:1: variable 1 given twice\n"},
         {"name without a number", check_wcnf, "v x1 x x3\n", "out.txt:1: literal \"x\" on a v line is not an integer\n"},
         {"name of a sign", check_wcnf, "v x1 x-2 x3\n", "out.txt:1: literal \"x-2\" on a v line is not an integer\n"},
