@@ -13,6 +13,12 @@ reference_costs.txt has published figures for the instance (the optimum or best 
 best of four complete solvers at 60 s), they are drawn on the same axes as horizontal lines.
 Writes NAME.png per instance to --out (default $KESTRUM_BENCH_DIR/plots). Needs matplotlib
 (Debian: python3-matplotlib).
+
+       plot.py --maxsat BINARY [--time SECONDS] [--seeds "1 2 3"] [--instance NAME]...
+               [--instances DIR] --out FILE.png
+draws instead one picture of a panel per instance: the best cost over CPU time of kestrum-maxsat
+(its default options, --time SECONDS, 60 by default, for each seed, in parallel), taken from the
+CPU times of its "c o" lines, against the figures of reference_costs.txt.
 """
 import os
 import subprocess
@@ -108,7 +114,83 @@ def trace_of(binary, path, flips, cpu):
         os.unlink(out)
 
 
+def maxsat_trace(binary, path, seconds, seed):
+    """[(CPU seconds, cost)] of the c o lines of one kestrum-maxsat run."""
+    p = subprocess.run([binary, "--format", "native", "--time", str(seconds), "--seed", str(seed), path],
+                       stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    if p.returncode not in (0, 10, 30):
+        sys.exit("plot.py: %s ended with status %d on %s: %s" % (binary, p.returncode, path, p.stderr.decode()))
+    points = []
+    for line in p.stdout.decode().splitlines():
+        f = line.split()
+        # c o COST at SECONDS s CPU, try T
+        if len(f) >= 6 and f[:2] == ["c", "o"] and f[3] == "at" and f[5] == "s":
+            points.append((float(f[4]), int(f[2])))
+    return points
+
+
+def main_maxsat(argv):
+    import concurrent.futures
+
+    binary = measure.arg_value(argv, "--maxsat", None)
+    seconds = float(measure.arg_value(argv, "--time", "60"))
+    seeds = measure.arg_value(argv, "--seeds", "1 2 3").split()
+    names = measure.arg_values(argv, "--instance") or ["w-rail507", "w-rwpms-L2-V150", "w-satellite02ac"]
+    real_dir = measure.arg_value(argv, "--instances", os.path.join(measure.HERE, "..", "..", "shared", "instances"))
+    out = measure.arg_value(argv, "--out", None)
+    if not binary or not out:
+        sys.exit(__doc__)
+    refs = reference_costs()
+    with concurrent.futures.ThreadPoolExecutor(max_workers=min(len(names) * len(seeds), 4)) as pool:
+        runs = {(n, s): pool.submit(maxsat_trace, binary, os.path.join(real_dir, n + ".txt"), seconds, s)
+                for n in names for s in seeds}
+    start = seconds / 5000  # the left edge of the time axis
+    fig, axes = plt.subplots(1, len(names), figsize=(4.2 * len(names), 3.9), dpi=100, squeeze=False)
+    colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
+    for ax, name in zip(axes[0], names):
+        costs = []
+        for s, colour in zip(seeds, colours):
+            trace = runs[(name, s)].result()
+            if not trace:
+                continue
+            times = [t for t, _ in trace]
+            values = [c for _, c in trace]
+            # The cost holds until the next record, and after the last one to the end of the run.
+            ax.step(times + [seconds], values + [values[-1]], where="post", linewidth=1.4, color=colour,
+                    label="kestrum-maxsat, seed %s" % s)
+            # The axis shows the costs from 4 start on: the first records of a random start are far
+            # above the rest.
+            costs += [c for t, c in trace if t >= 4 * start] or values[-1:]
+            print("%s seed %s: %d records, last %d at %.3f s" % (name, s, len(trace), values[-1], times[-1]))
+        for (label, cost, bound), style in zip(refs.get(name, []), ["--", ":"]):
+            ax.axhline(cost, color="black", linestyle=style, linewidth=1.0)
+            ax.annotate("%s%d" % ("\u2264" if bound else "", cost), (start, cost), xytext=(2, 2),
+                        textcoords="offset points", fontsize="small")
+            costs.append(cost)
+        low, top = min(costs), max(costs)
+        pad = max(1, (top - low) * 0.06)
+        ax.set_ylim(low - pad, top + pad)
+        ax.set_xscale("log")
+        ax.set_xlim(start, seconds)
+        ax.set_title(name, fontsize="medium")
+        ax.set_xlabel("CPU seconds (log scale)")
+        ax.grid(True, which="both", color="0.92")
+    axes[0][0].set_ylabel("best cost found")
+    handles, labels = axes[0][0].get_legend_handles_labels()
+    handles += [plt.Line2D([], [], color="black", linestyle="--", linewidth=1.0),
+                plt.Line2D([], [], color="black", linestyle=":", linewidth=1.0)]
+    labels += ["optimum or best known (\u2264: a bound)", "best of four complete solvers, 60 s"]
+    fig.legend(handles, labels, loc="lower center", ncol=len(labels), fontsize="small", frameon=False)
+    fig.tight_layout(rect=(0, 0.07, 1, 1))
+    fig.savefig(out)
+    plt.close(fig)
+    print("-> %s" % out)
+    return 0
+
+
 def main(argv):
+    if "--maxsat" in argv:
+        return main_maxsat(argv)
     builds = measure.build_args(argv, "plot.py")
     if len(builds) != 2:
         sys.exit(__doc__)
