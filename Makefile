@@ -23,8 +23,8 @@ build: configure
 example: configure
 	cmake --build $(BUILD) -j $(JOBS) --target kestrum kestrum-maxsat ipamir_example
 	cd $(BUILD) && ./kestrum ../examples/example.txt 1 && cat solution.res
-	@# Exit status 10: a feasible assignment was found (30 would be a proven optimum).
-	cd $(BUILD) && ./kestrum-maxsat ../examples/example.wcnf --flips 1000; test $$? -eq 10
+	@# Exit status 30: cost 3 is found and the lower bound proves it least (10: found, not proven).
+	cd $(BUILD) && ./kestrum-maxsat ../examples/example.wcnf --flips 1000; test $$? -eq 30
 	cd $(BUILD) && ./ipamir_example
 
 test: deps-test build
