@@ -86,7 +86,11 @@ struct Maxsat_stop {
 // pipe whole, so it has no padding: every byte written is defined.
 struct Search_counts {
     double time = 0;                    // when taken
-    double search_start = 0;            // when the search began, after reading and set-up
+    double search_start = 0;            // when the search began, after reading
+    double steps_start = -1;            // when the first try's steps began, after its decimation
+                                        // and init; -1 before (or when no try got that far)
+    double steps_start_cpu = -1;        // this process's CPU seconds then (reading and set-up)
+    double cpu = 0;                     // this process's CPU seconds when taken
     unsigned long long flips = 0;
     unsigned long long weightings = 0;  // steps whose choice first changed the clause weights
     double best_time = -1;              // when the best record was taken, -1 without one
@@ -96,7 +100,7 @@ struct Search_counts {
     int tries = 0;                      // the try in progress, or the last one
     int best_try = 0;                   // the try that took the best record
 };
-static_assert(sizeof(Search_counts) == 8 * 8 + 2 * sizeof(int), "Search_counts has padding");
+static_assert(sizeof(Search_counts) == 11 * 8 + 2 * sizeof(int), "Search_counts has padding");
 
 // ---------------------------------------------------------------- the best assignment, published
 
@@ -203,16 +207,27 @@ template <class Publish> void say_best_cost(long long cost, __int128 offset, Pub
 Model_form model_form(const Maxsat_options &o, const Problem_info &info);
 // The s line and the v line of the values bits[0..n) of variables 1..n.
 void put_answer(Raw_out &out, const char *bits, int n, bool optimum, Model_form form);
+// When the steps began, by the run's clock: the search's own time is counted from there.
+inline double steps_began(const Search_counts &c) { return c.steps_start >= 0 ? c.steps_start : c.time; }
+// Flips per second of the steps so far, "-" before any time has passed.
 std::string rate_text(const Search_counts &c);
+// The peak resident memory of this process itself (VmHWM), in bytes: ru_maxrss would also hold
+// what the process held before its exec, a launcher's memory.
+long long own_peak_memory_bytes();
 // "c progress: ..." of a search, or of job (from 1) of a portfolio.
 std::string progress_text(const Search_counts &c, bool wall, __int128 offset, int job);
 // The comment after each o line: when the improvement was found, and by which job of a portfolio.
 std::string improvement_text(const Search_counts &c, bool wall, __int128 offset, int job, unsigned seed);
+// Bytes as the statistics print them: "12.3 MB".
+std::string memory_text(long long bytes);
 // The closing statistics of a search or, with best_job > 0, of a portfolio (counts summed over
-// its jobs, rate their sum, best_time and best_try those of the job that found the best, named by
-// best_job, from 1, and its seed).
-void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_counts &c, double read_seconds,
-                    double search_seconds, const std::string &rate, int best_job = 0, unsigned best_seed = 0);
+// its jobs, best_time and best_try those of the job that found the best, named by best_job, from
+// 1, and its seed). setup_seconds: the CPU seconds of reading and of the first try's decimation
+// and init; search_seconds: the steps' time since, by the run's clock; rate and memory as
+// printed.
+void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_counts &c, double setup_seconds,
+                    double search_seconds, const std::string &rate, const std::string &memory, int best_job = 0,
+                    unsigned best_seed = 0);
 // "WCNF (classic, with a header)", "WCNF (2022, no header)", or the name of any other format.
 std::string format_text(const Problem_info &info);
 // The s and v lines of the best assignment of s, and the --output file; the exit status.
@@ -243,7 +258,7 @@ Solve_outcome search_once(Kestrum &s, const Maxsat_options &o, const Problem_inf
                           Proof_turns *turns = nullptr);
 
 // ---- maxsat_portfolio.cpp
-// The --jobs processes; read_seconds is the CPU time of reading and set-up. The exit status.
+// The --jobs processes; read_seconds is the CPU time of reading. The exit status.
 int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &info, double read_seconds);
 
 #endif

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -72,7 +73,7 @@ void put_answer(Raw_out &out, const char *bits, int n, bool optimum, Model_form 
 static const char *clock_name(bool wall) { return wall ? "s wall" : "s CPU"; }
 
 std::string rate_text(const Search_counts &c) {
-    double spent = c.time - c.search_start;
+    double spent = c.time - steps_began(c);
     if (spent <= 0) return "-";
     return std::to_string((unsigned long long)((double)c.flips / spent + 0.5));
 }
@@ -94,13 +95,25 @@ std::string improvement_text(const Search_counts &c, bool wall, __int128 offset,
     return line;
 }
 
-// Peak resident memory of this process and of its largest ended child, in bytes.
-static long long peak_memory_bytes() {
-    struct rusage self = {}, children = {};
+long long own_peak_memory_bytes() {
+    if (FILE *f = fopen("/proc/self/status", "r")) {
+        char line[256];
+        long long kb = -1;
+        while (kb < 0 && fgets(line, sizeof line, f))
+            if (strncmp(line, "VmHWM:", 6) == 0) kb = atoll(line + 6);
+        fclose(f);
+        if (kb >= 0) return kb * 1024;
+    }
+    // Without /proc: the kernel's own figure, which may hold a launcher's memory.
+    struct rusage self = {};
     getrusage(RUSAGE_SELF, &self);
-    getrusage(RUSAGE_CHILDREN, &children);
-    long kb = self.ru_maxrss > children.ru_maxrss ? self.ru_maxrss : children.ru_maxrss;
-    return (long long)kb * 1024;
+    return (long long)self.ru_maxrss * 1024;
+}
+
+std::string memory_text(long long bytes) {
+    char text[32];
+    snprintf(text, sizeof text, "%.1f MB", (double)bytes / 1e6);
+    return text;
 }
 
 // One aligned statistics line, "c name ..... : value".
@@ -148,8 +161,9 @@ static void say_shape(const Kestrum &s) {
     say_statistic("hard clauses", std::to_string((size_t)s.num_clauses - weights.size()));
 }
 
-void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_counts &c, double read_seconds,
-                    double search_seconds, const std::string &rate, int best_job, unsigned best_seed) {
+void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_counts &c, double setup_seconds,
+                    double search_seconds, const std::string &rate, const std::string &memory, int best_job,
+                    unsigned best_seed) {
     const char *unit = clock_name(o.wall);
     say_statistic("tries", std::to_string(c.tries));
     say_statistic("flips", std::to_string(c.flips));
@@ -161,10 +175,8 @@ void say_statistics(const Kestrum &s, const Maxsat_options &o, const Search_coun
                                                          (best_job > 0 ? ", job " + std::to_string(best_job) +
                                                                              " (seed " + std::to_string(best_seed) + ")"
                                                                        : std::string()));
-    say_statistic("reading and set-up", seconds_text(read_seconds) + " s CPU");
+    say_statistic("reading and set-up", seconds_text(setup_seconds) + " s CPU");
     say_statistic("search", seconds_text(search_seconds) + " " + unit);
-    char memory[32];
-    snprintf(memory, sizeof memory, "%.1f MB", (double)peak_memory_bytes() / 1e6);
     say_statistic("peak memory", memory);
     if (o.verbose) say_shape(s);
 }

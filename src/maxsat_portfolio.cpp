@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -34,7 +35,8 @@ struct Maxsat_job {
     std::string pending;               // bytes after the last complete record
     bool reported = false;             // its final record arrived
     Job_outcome outcome = Job_outcome::none;
-    int wait_status = 0;               // from waitpid once ended
+    int wait_status = 0;               // from wait4 once ended
+    long long peak_bytes = 0;          // its peak resident memory, from wait4 once ended
     bool ended_by_parent = false;      // past the limit or the stop request plus the grace
     Published_best *best = nullptr;    // in memory shared with the job
     Search_counts counts;              // from its latest record
@@ -222,7 +224,10 @@ static void watch_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsat_j
     }
     for (size_t j = 0; j < jobs.size(); ++j) {
         if (jobs[j].state != Job_state::running) continue;
-        while (waitpid(jobs[j].pid, &jobs[j].wait_status, 0) < 0 && errno == EINTR) {}
+        // A job is forked, never exec'd, and starts with a fresh count: ru_maxrss is its own VmHWM.
+        struct rusage usage = {};
+        while (wait4(jobs[j].pid, &jobs[j].wait_status, 0, &usage) < 0 && errno == EINTR) {}
+        jobs[j].peak_bytes = (long long)usage.ru_maxrss * 1024;
         jobs[j].state = Job_state::ended;
         job_pids[j] = 0;
     }
@@ -281,25 +286,33 @@ int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &in
         for (size_t j = 0; j < jobs.size(); ++j)
             say("c job " + std::to_string(j + 1) + " (seed " + std::to_string(first_seed + (unsigned)j) +
                 "): " + job_fate(jobs[j], j, zero_job, info));
-        // Counts over all jobs; the rate is the portfolio's, the sum of its jobs' rates.
-        // The search time is the longest job's.
+        // Counts over all jobs. The rate is all jobs' flips over all jobs' CPU seconds of search,
+        // as a single search's is over its own; the set-up and the search time are the longest
+        // job's, and the memory is the sum of the jobs' peaks (the pages they share counted in
+        // each, as each holds them).
         Search_counts total;
-        double rate = 0, longest = 0;
-        bool any_rate = false;
+        double cpu = 0, longest = 0, setup = 0;
+        long long peak = 0;
         for (const Maxsat_job &job : jobs) {
-            total.tries += job.counts.tries;
-            total.flips += job.counts.flips;
-            total.weightings += job.counts.weightings;
-            double spent = job.counts.time - job.counts.search_start;
-            if (spent > 0) rate += (double)job.counts.flips / spent, any_rate = true;
+            const Search_counts &c = job.counts;
+            total.tries += c.tries;
+            total.flips += c.flips;
+            total.weightings += c.weightings;
+            if (c.steps_start_cpu >= 0) {
+                if (c.cpu > c.steps_start_cpu) cpu += c.cpu - c.steps_start_cpu;
+                if (c.steps_start_cpu > setup) setup = c.steps_start_cpu;
+            }
+            double spent = c.time - steps_began(c);
             if (spent > longest) longest = spent;
+            peak += job.peak_bytes;
         }
         if (winner >= 0) {
             total.best_time = jobs[(size_t)winner].counts.best_time;
             total.best_try = jobs[(size_t)winner].counts.best_try;
         }
-        say_statistics(s, o, total, read_seconds, longest,
-                       any_rate ? std::to_string((unsigned long long)(rate + 0.5)) : "-", winner + 1,
+        say_statistics(s, o, total, read_seconds + setup, longest,
+                       cpu > 0 ? std::to_string((unsigned long long)((double)total.flips / cpu + 0.5)) : "-",
+                       memory_text(peak) + ", the sum of " + std::to_string(jobs.size()) + " jobs' peaks", winner + 1,
                        first_seed + (unsigned)(winner < 0 ? 0 : winner));
     }
     bool found = false;

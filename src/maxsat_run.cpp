@@ -78,12 +78,18 @@ struct Maxsat_watch {
     Best_publisher publisher;   // the best record for the handler, or for the parent
 
     void send(char kind) {
+        counts.cpu = maxsat_cpu_seconds();
         Job_message m = {kind, Job_outcome::none, counts};
         int err;
         write_all(pipe_fd, (const char *)&m, sizeof m, err);
     }
 
     bool operator()(const Kestrum &s, unsigned long long flips) {
+        // The first ask comes before the first try's first flip, after its decimation and init.
+        if (counts.steps_start < 0) {
+            counts.steps_start_cpu = maxsat_cpu_seconds();
+            counts.steps_start = stop.wall ? solver->wall_seconds() : stop.cpu_base + counts.steps_start_cpu;
+        }
         if (stop(s, flips)) {
             counts.flips = flips;
             return true;
@@ -143,6 +149,9 @@ struct Maxsat_watch {
     // After the driver: the counts at the search's end.
     void after_search(Kestrum &s, long long flips) {
         counts.time = now();
+        counts.cpu = maxsat_cpu_seconds();
+        // A stop in the first try's set-up: all of it was set-up.
+        if (counts.steps_start < 0) counts.steps_start = counts.time, counts.steps_start_cpu = counts.cpu;
         counts.tries = s.tries;
         if (flips >= 0) counts.flips = (unsigned long long)flips;
         counts.hard_unsat = s.hard_unsat_nb;
@@ -181,8 +190,8 @@ Solve_outcome search_once(Kestrum &s, const Maxsat_options &o, const Problem_inf
     return outcome;
 }
 
-// A single search in this process; read_seconds is the CPU time of reading and set-up.
-static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &info, double read_seconds) {
+// A single search in this process.
+static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &info) {
     std::vector<char> slots(published_size(s.num_vars));
     Published_best *pub = place_published(slots.data(), s.num_vars);
     answer_best[0] = pub;
@@ -200,7 +209,8 @@ static int search_here(Kestrum &s, const Maxsat_options &o, const Problem_info &
         return 1;
     }
     if (!o.quiet) {
-        say_statistics(s, o, counts, read_seconds, counts.time - counts.search_start, rate_text(counts));
+        say_statistics(s, o, counts, counts.steps_start_cpu, counts.time - counts.steps_start, rate_text(counts),
+                       memory_text(own_peak_memory_bytes()));
         if (o.proof) say_proof_statistics(turns, s, info.offset, maxsat_cpu_seconds() - cpu_start);
     }
     if (outcome == Solve_outcome::unverified) say("c error: the best assignment fails its verification");
@@ -286,6 +296,6 @@ static int run(const Maxsat_options &o) {
             say("c weighting: fixed, built for unit weights (" + heavier + "; --weighting aware counts their costs)");
     }
     double read_seconds = maxsat_cpu_seconds();
-    return o.jobs > 1 ? search_portfolio(s, o, info, read_seconds) : search_here(s, o, info, read_seconds);
+    return o.jobs > 1 ? search_portfolio(s, o, info, read_seconds) : search_here(s, o, info);
 }
 

@@ -510,6 +510,51 @@ TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
     }
 }
 
+// The value of the closing statistics line "c NAME ...: VALUE".
+std::string statistic(const std::string &out, const std::string &name) {
+    std::vector<std::string> line = lines_starting(out, "c " + name + " ");
+    if (line.size() != 1) return "";
+    return line[0].substr(line[0].find(": ") + 2);
+}
+
+// The closing statistics say what they measure: the first try's decimation and init count as
+// set-up, not as search; the peak memory is the process's own, not a launcher's it inherited
+// through exec; a portfolio's is the sum of its jobs' peaks.
+TEST(Maxsat, StatisticsMeasureWhatTheirLabelsSay) {
+    Temp_dir dir;
+    const std::string big = dir.file("big.cnf");
+    write_text(big, random_3sat(100000, 400000, 1));  // its set-up takes tens of milliseconds
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "0", big}, dir.path);
+    EXPECT_EQ(statistic(r.out, "search"), "0.000 s CPU") << r.out;
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "1000", big}, dir.path);
+    const double alone = std::stod(statistic(r.out, "peak memory"));
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", "--flips", "1000", big}, dir.path);
+    const std::string portfolio = statistic(r.out, "peak memory");
+    EXPECT_NE(portfolio.find(", the sum of 3 jobs' peaks"), std::string::npos) << portfolio;
+    EXPECT_GE(std::stod(portfolio), 2 * alone) << portfolio << " against " << alone << " MB alone";
+    // Started by a process that holds 200 MB: the run's own peak is a few MB.
+    const std::string out = dir.file("small.txt");
+    pid_t pid = fork();
+    if (pid == 0) {
+        const size_t held = 200u << 20;
+        char *block = (char *)malloc(held);
+        if (!block) _exit(99);
+        memset(block, 1, held);
+        int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        dup2(fd, 1);
+        std::string bin = kestrum_bin("kestrum-maxsat"), flips = "--flips", budget = "100",
+                    file = maxsat_fixture("maxcut_10.cnf");
+        char *argv[] = {&bin[0], &flips[0], &budget[0], &file[0], nullptr};
+        execv(bin.c_str(), argv);
+        _exit(127);
+    }
+    int raw = 0;
+    waitpid(pid, &raw, 0);
+    ASSERT_TRUE(WIFEXITED(raw) && WEXITSTATUS(raw) == 10) << raw;
+    const std::string small = statistic(read_text(out), "peak memory");
+    EXPECT_LT(std::stod(small), 100) << small;
+}
+
 TEST(Maxsat, PortfolioReportsTheBestOfItsJobs) {
     const std::string p = maxsat_fixture("maxcut_10.cnf");
     Temp_dir dir;
@@ -775,9 +820,8 @@ TEST(Maxsat, LimitAndSignalActWithinAFlipWhateverItCosts) {
 
 // The seconds of a closing statistic ("c search                : 1.012 s CPU"); -1 without it.
 double statistic_seconds(const std::string &out, const std::string &name) {
-    std::vector<std::string> found = lines_starting(out, "c " + name + " ");
-    if (found.size() != 1 || found[0].find(':') == std::string::npos) return -1;
-    return std::stod(found[0].substr(found[0].find(':') + 1));
+    const std::string value = statistic(out, name);
+    return value.empty() ? -1 : std::stod(value);
 }
 
 // One clause of 8000 variables, each 100 times at scattered places, 400,000 of them true: the
@@ -799,10 +843,10 @@ TEST(Maxsat, LimitActsDuringATrysSetUp) {
     for (int v : lits) text += " " + std::to_string(v);
     write_text(dir.file("slow_setup.txt"), text + " 0\n1 1 1 0\n");
     // The set-up's full cost, in this build on this machine: a flip budget of 0 ends the run at
-    // its first step, after the set-up.
+    // its first step, after the set-up, which the statistics count with the reading.
     Run_result full = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "0", "slow_setup.txt"}, dir.path);
     ASSERT_EQ(full.status, 30) << full.out;
-    const double setup = statistic_seconds(full.out, "search");
+    const double setup = statistic_seconds(full.out, "reading and set-up");
     ASSERT_GT(setup, 0.4) << "the set-up must take long enough to show the limit in it\n" << full.out;
     char limit[32];
     snprintf(limit, sizeof limit, "%.2f", setup / 4);
