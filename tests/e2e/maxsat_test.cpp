@@ -468,7 +468,8 @@ std::string random_3sat(int n, int m, unsigned long long seed) {
 
 // Several jobs can reach cost 0 within the flip budget: the answer is the lowest one's, the
 // assignment its own run gives, whichever got there first; the jobs before it end their own
-// courses; every run prints the same c job lines and v line.
+// courses; every run prints the same c job lines and v line. (The local search alone: the bound
+// would take turns on these large problems for nothing.)
 TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
     const struct {
         unsigned long long problem;
@@ -487,7 +488,8 @@ TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
         std::string want_v;
         for (int j = 1; j <= c.zero_job; ++j) {
             Run_result alone =
-                run_program(kestrum_bin("kestrum-maxsat"), {"--seed", std::to_string(j), "--flips", c.flips, p}, dir.path);
+                run_program(kestrum_bin("kestrum-maxsat"),
+                            {"--proof", "off", "--seed", std::to_string(j), "--flips", c.flips, p}, dir.path);
             Maxsat_output m = parse_output(alone.out);
             ASSERT_EQ(m.v.size(), 1u) << alone.out;
             ASSERT_EQ(alone.status, j == c.zero_job ? 30 : 10) << "the problem no longer shows the case";
@@ -499,7 +501,8 @@ TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
             want.push_back("c job " + std::to_string(j) + " (seed " + std::to_string(j) + "): passed over: job " +
                            std::to_string(c.zero_job) + " reached cost 0");
         for (int run = 0; run < 3; ++run) {
-            Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", "--flips", c.flips, p}, dir.path);
+            Run_result r =
+                run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--jobs", "3", "--flips", c.flips, p}, dir.path);
             EXPECT_EQ(r.status, 30);
             if (run == 0) expect_sound_result(p, r, 1000);
             EXPECT_EQ(lines_starting(r.out, "c job "), want);
@@ -524,11 +527,12 @@ TEST(Maxsat, StatisticsMeasureWhatTheirLabelsSay) {
     Temp_dir dir;
     const std::string big = dir.file("big.cnf");
     write_text(big, random_3sat(100000, 400000, 1));  // its set-up takes tens of milliseconds
-    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "0", big}, dir.path);
+    // The local search alone: the bound's memory and turns are counted on lines of their own.
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--flips", "0", big}, dir.path);
     EXPECT_EQ(statistic(r.out, "search"), "0.000 s CPU") << r.out;
-    r = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "1000", big}, dir.path);
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--flips", "1000", big}, dir.path);
     const double alone = std::stod(statistic(r.out, "peak memory"));
-    r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", "--flips", "1000", big}, dir.path);
+    r = run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--jobs", "3", "--flips", "1000", big}, dir.path);
     const std::string portfolio = statistic(r.out, "peak memory");
     EXPECT_NE(portfolio.find(", the sum of 3 jobs' peaks"), std::string::npos) << portfolio;
     EXPECT_GE(std::stod(portfolio), 2 * alone) << portfolio << " against " << alone << " MB alone";
@@ -542,9 +546,9 @@ TEST(Maxsat, StatisticsMeasureWhatTheirLabelsSay) {
         memset(block, 1, held);
         int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         dup2(fd, 1);
-        std::string bin = kestrum_bin("kestrum-maxsat"), flips = "--flips", budget = "100",
-                    file = maxsat_fixture("maxcut_10.cnf");
-        char *argv[] = {&bin[0], &flips[0], &budget[0], &file[0], nullptr};
+        std::string bin = kestrum_bin("kestrum-maxsat"), proof = "--proof", off = "off", flips = "--flips",
+                    budget = "100", file = maxsat_fixture("maxcut_10.cnf");
+        char *argv[] = {&bin[0], &proof[0], &off[0], &flips[0], &budget[0], &file[0], nullptr};
         execv(bin.c_str(), argv);
         _exit(127);
     }
@@ -661,8 +665,8 @@ struct Background {
 
 // kestrum-maxsat with SIGPIPE ignored, as nohup and many harnesses start it, writing into a pipe
 // whose reader leaves: before the first line, or after it (a quiet run may write nothing more).
-// With no limit and cost 0 out of reach, only the lost output can end the run: it ends with
-// status 1 and names the fault.
+// With no limit, no bound and cost 0 out of reach, only the lost output can end the run: it ends
+// with status 1 and names the fault.
 TEST(Maxsat, LostOutputEndsTheRunWhenSigpipeIsIgnored) {
     const std::string p = fixture("regr_unsat3_soft.txt");
     const struct {
@@ -686,7 +690,7 @@ TEST(Maxsat, LostOutputEndsTheRunWhenSigpipeIsIgnored) {
             dup2(err[1], 2);
             close(out[0]), close(out[1]), close(err[0]), close(err[1]);
             std::string bin = kestrum_bin("kestrum-maxsat");
-            std::vector<std::string> args = {bin, "--format", "native"};
+            std::vector<std::string> args = {bin, "--proof", "off", "--format", "native"};
             args.insert(args.end(), c.args.begin(), c.args.end());
             args.push_back(p);
             std::vector<char *> argv;
