@@ -816,24 +816,25 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
 
 // ---------------------------------------------------------------- variable choice
 
+// The choice's one order: a higher score, then the older flip.
+inline bool Kestrum::better_pick(int v, int best_var) const {
+    return score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]);
+}
+
 inline int Kestrum::pick_var() {
     int n = goodvar_stack_fill_pointer;
     if (n > 0) {
         if (prob_test(rdprob)) return goodvar_stack[kestrum_rand() % n];
         if (n < hd_count_threshold) {
             int best_var = goodvar_stack[0];
-            for (int i = 1; i < n; ++i) {
-                int v = goodvar_stack[i];
-                if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
-                    best_var = v;
-            }
+            for (int i = 1; i < n; ++i)
+                if (better_pick(goodvar_stack[i], best_var)) best_var = goodvar_stack[i];
             return best_var;
         }
         int best_var = goodvar_stack[kestrum_rand() % n];
         for (int i = 1; i < hd_count_threshold; ++i) {
-            int v = goodvar_stack[kestrum_rand() % n];
-            if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
-                best_var = v;
+            const int v = goodvar_stack[kestrum_rand() % n];
+            if (better_pick(v, best_var)) best_var = v;
         }
         return best_var;
     }
@@ -844,11 +845,8 @@ inline int Kestrum::pick_var() {
     const Lit_entry *cl = search_clause[sel_c].literals();
     if (prob_test(rwprob)) return cl[kestrum_rand() % clause_lit_count[sel_c]].var_num();
     int best_var = cl[0].var_num();
-    for (const Lit_entry *p = cl + 1; p->code; ++p) {
-        int v = p->var_num();
-        if (score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]))
-            best_var = v;
-    }
+    for (const Lit_entry *p = cl + 1; p->code; ++p)
+        if (better_pick(p->var_num(), best_var)) best_var = p->var_num();
     return best_var;
 }
 
