@@ -77,7 +77,7 @@ public:
     // neighbor_list().
     int **var_neighbor;         // [1, num_vars]: variables sharing a clause with v, first-encounter order
     int *var_neighbor_count;    // [1, num_vars]: entries of var_neighbor[v]; -1 when v has no stored list,
-                                // NEIGHBOR_LIST_UNBUILT until it is built
+                                // NEIGHBOR_LIST_UNFLIPPED, then NEIGHBOR_LIST_UNBUILT until it is built
     int *neighbor_flag;         // [1, num_vars]: construction marks, all 0 outside build_neighbor_list
     int *temp_neighbor;         // [1, num_vars]: set-up scratch: each variable's occurrence bucket, then
                                 // its count in the position pass of the lists on the fly
@@ -177,7 +177,7 @@ public:
     // raised, and those that were positive off the stack before it, which only a flipped variable
     // can be. They are pushed in the list's order: by the first clause they share with the
     // flipped variable, then by their position in it as read.
-    bool neighbors_on_the_fly;         // some variable has no stored list
+    bool neighbors_on_the_fly;         // some flip to come may push without a stored list
     int *var_lit_position;             // parallel to var_lit_pool: position of the occurrence in its clause as read
     int *raised_vars;                  // [0, raised_vars_count): variables whose score this flip raised
     int raised_vars_count;
@@ -192,6 +192,15 @@ public:
     Neighbor_push *temp_neighbor_push; // [0, num_vars): the pushes of one flip, ordered by rank before they are made
     Neighbor_push *temp_neighbor_merge;  // [0, num_vars): the other half of their merges
     long long neighbor_budget;  // stored neighbour entries allowed; -1 for the default by instance size
+    // On instances of at least this many variables, stored lists wait for their variable's second
+    // flip, its first making the pushes without the list: there most variables are flipped once
+    // or never, and a list costs misses that the pushes without it mostly avoid; on smaller ones,
+    // or where the arrays of those pushes do not fit, the first flip builds it, which is cheaper
+    // where the instance stays in cache. Read when the instance is built; tests vary it.
+    int neighbor_second_flip_vars;
+    // While every variable is listed: the listed variables not flipped yet, after which no flip
+    // pushes without a list and the bookkeeping for it stops; -1 otherwise.
+    int unflipped_listed_count;
 
     // Debug builds: events between two self-checks, events left until the next, checks made in
     // the try; set by init.
@@ -251,8 +260,10 @@ public:
     void free_memory();
     bool build_instance(const char *filename);
     bool start_neighbors_on_the_fly(long long occurrences);
+    void stop_neighbors_on_the_fly();
     bool build_neighbor_relation();
     void build_neighbor_list(int v);
+    void note_listed_flip(int v);
     const int *neighbor_list(int v);
 
     // ---- pms.h (inline): search parameters, search state, flip, weighting, choice and the driver

@@ -43,7 +43,7 @@ Kestrum::Kestrum()
     : stop_request(0), out(&std::cout), num_vars(0), num_clauses(0), score_drops_noted(false), sweep_scan_stack(SWEEP_SCAN_STACK), flip_journal_count(0),
       local_journal_start(0), best_journal_start(0), local_copy_all(true), best_copy_all(true), prefetch_records(false),
       var_neighbor_pool_size(0), neighbors_on_the_fly(false), raised_vars_count(0), pending_vars_count(0),
-      neighbor_budget(-1), error_status(0), memory_limit(kestrum_memory_limit()),
+      neighbor_budget(-1), neighbor_second_flip_vars(NEIGHBOR_SECOND_FLIP_VARS), unflipped_listed_count(-1), error_status(0), memory_limit(kestrum_memory_limit()),
       read_block_size(Byte_source::DEFAULT_BLOCK), print_weight_warning(true) {
 #define X(name, type, dim)                                                               \
     static_assert(std::is_same<decltype(name), type *>::value, "table type of " #name); \
@@ -123,6 +123,7 @@ void Kestrum::free_memory() {
     bind_clause_fields();
     var_neighbor_pool_size = 0;
     neighbors_on_the_fly = false;
+    unflipped_listed_count = -1;
     raised_vars_count = pending_vars_count = 0;
 }
 
@@ -482,7 +483,7 @@ static bool room_for_decimation(const Kestrum &s, long long occurrences) {
 }
 
 // The arrays of the pushes without stored lists, and each occurrence's position as read: the
-// clause lists are still in file order here.
+// clause lists are still in file order here. False, with none of them kept, when they do not fit.
 bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
     size_t nv = (size_t)num_vars + 10;
     bool ok = kestrum_alloc(var_lit_position, (size_t)occurrences + (size_t)num_vars + 1);
@@ -490,7 +491,10 @@ bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
     if (dim == FLY_ARRAY) ok = ok && kestrum_alloc(name, nv);
     KESTRUM_ARRAYS(X)
 #undef X
-    if (!ok) return false;
+    if (!ok) {
+        stop_neighbors_on_the_fly();
+        return false;
+    }
     neighbors_on_the_fly = true;
     raised_vars_count = pending_vars_count = 0;
     for (size_t v = 0; v < nv; ++v) already_in_raised_vars[v] = already_in_pending_vars[v] = 0;
@@ -502,6 +506,16 @@ bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
             var_lit_position[var_lit[v] - var_lit_pool + temp_neighbor[v]++] = j;
         }
     return true;
+}
+
+void Kestrum::stop_neighbors_on_the_fly() {
+    free(var_lit_position);
+    var_lit_position = nullptr;
+#define X(name, type, dim) \
+    if (dim == FLY_ARRAY) free(name), name = nullptr;
+    KESTRUM_ARRAYS(X)
+#undef X
+    neighbors_on_the_fly = false;
 }
 
 // Clauses of at most this many literals keep their order as read in one byte, 2 bits a position.
@@ -640,12 +654,21 @@ bool Kestrum::build_neighbor_relation() {
             }
         }
     }
+    // Listed variables wait for their second flip where the pushes without a list can be made;
+    // where their arrays do not fit, the lists are built at the first.
+    const bool some_unlisted = neighbors_on_the_fly;
+    const bool second_flip = longest_listed >= 0 && num_vars >= neighbor_second_flip_vars &&
+                             (neighbors_on_the_fly || start_neighbors_on_the_fly(occurrences));
+    int listed_count = 0;
     for (int v = 1; v <= num_vars; ++v) {
         neighbor_flag[v] = 0;
         var_neighbor[v] = var_neighbor_pool;
         bool listed = longest_listed >= 0 && (all_listed || bound[v] <= longest_listed);
-        var_neighbor_count[v] = listed ? NEIGHBOR_LIST_UNBUILT : -1;
+        var_neighbor_count[v] = !listed ? -1 : second_flip ? NEIGHBOR_LIST_UNFLIPPED : NEIGHBOR_LIST_UNBUILT;
+        listed_count += listed;
     }
+    unflipped_listed_count = second_flip && !some_unlisted ? listed_count : -1;
+    if (unflipped_listed_count == 0) neighbors_on_the_fly = false;
     return true;
 }
 
@@ -694,7 +717,21 @@ void Kestrum::build_neighbor_list(int v) {
     var_neighbor_pool_size += count;
 }
 
+// A listed variable's flip while its list is not built: the first makes its pushes without the
+// list, the second builds it.
+void Kestrum::note_listed_flip(int v) {
+    if (var_neighbor_count[v] != NEIGHBOR_LIST_UNFLIPPED) {
+        build_neighbor_list(v);
+        return;
+    }
+    var_neighbor_count[v] = NEIGHBOR_LIST_UNBUILT;
+    // The last flip without a list: it still reads pending_vars as they stand, and no later flip
+    // reads them.
+    if (unflipped_listed_count > 0 && --unflipped_listed_count == 0) neighbors_on_the_fly = false;
+}
+
 const int *Kestrum::neighbor_list(int v) {
-    if (var_neighbor_count[v] == NEIGHBOR_LIST_UNBUILT) build_neighbor_list(v);
+    if (var_neighbor_count[v] == NEIGHBOR_LIST_UNBUILT || var_neighbor_count[v] == NEIGHBOR_LIST_UNFLIPPED)
+        build_neighbor_list(v);
     return var_neighbor[v];
 }

@@ -402,7 +402,7 @@ template <class Check> inline bool Kestrum::init(std::vector<int> &init_solution
 // ---------------------------------------------------------------- flip
 
 inline void Kestrum::flip(int flipvar) {
-    if (var_neighbor_count[flipvar] == NEIGHBOR_LIST_UNBUILT) build_neighbor_list(flipvar);
+    if (var_neighbor_count[flipvar] <= NEIGHBOR_LIST_UNBUILT) note_listed_flip(flipvar);
     const bool listed = var_neighbor_count[flipvar] >= 0;
     if (goodvar_stack_fill_pointer > sweep_scan_stack) {
         if (listed) flip_noting_drops<true, false>(flipvar);
@@ -827,13 +827,15 @@ inline int Kestrum::pick_var() {
         if (prob_test(rdprob)) return goodvar_stack[kestrum_rand() % n];
         if (n < hd_count_threshold) {
             int best_var = goodvar_stack[0];
-            for (int i = 1; i < n; ++i)
-                if (better_pick(goodvar_stack[i], best_var)) best_var = goodvar_stack[i];
+            for (int i = 1; i < n; ++i) {
+                int v = goodvar_stack[i];
+                if (better_pick(v, best_var)) best_var = v;
+            }
             return best_var;
         }
         int best_var = goodvar_stack[kestrum_rand() % n];
         for (int i = 1; i < hd_count_threshold; ++i) {
-            const int v = goodvar_stack[kestrum_rand() % n];
+            int v = goodvar_stack[kestrum_rand() % n];
             if (better_pick(v, best_var)) best_var = v;
         }
         return best_var;
@@ -845,8 +847,10 @@ inline int Kestrum::pick_var() {
     const Lit_entry *cl = search_clause[sel_c].literals();
     if (prob_test(rwprob)) return cl[kestrum_rand() % clause_lit_count[sel_c]].var_num();
     int best_var = cl[0].var_num();
-    for (const Lit_entry *p = cl + 1; p->code; ++p)
-        if (better_pick(p->var_num(), best_var)) best_var = p->var_num();
+    for (const Lit_entry *p = cl + 1; p->code; ++p) {
+        int v = p->var_num();
+        if (better_pick(v, best_var)) best_var = v;
+    }
     return best_var;
 }
 

@@ -106,8 +106,13 @@ const int MY_RAND_MAX_INT = 10000000;
 // Good-variable stacks up to this size are swept in full after a flip (Kestrum::sweep_scan_stack).
 const int SWEEP_SCAN_STACK = 64;
 const float BASIC_SCALE = 0.0000001f;
-// var_neighbor_count of a variable whose stored list is not built yet.
+// var_neighbor_count of a variable whose stored list is not built yet, and of one not flipped
+// yet in the run: where the pushes can be made without a list, the first flip makes them so and
+// the second builds the list, since most variables of a large instance are flipped once or never.
 const int NEIGHBOR_LIST_UNBUILT = -2;
+const int NEIGHBOR_LIST_UNFLIPPED = -3;
+// Kestrum::neighbor_second_flip_vars by default: the variables' arrays then outgrow a core's cache.
+const int NEIGHBOR_SECOND_FLIP_VARS = 1 << 17;
 
 // Every draw of a solver comes from its Kestrum::kestrum_rand(), which gives the C library's
 // rand() sequence. Where the library's generator is the additive feedback generator of degree 31

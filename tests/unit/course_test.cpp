@@ -14,9 +14,10 @@ namespace {
 // FNV-1a over every flipped variable with the cost and hard count after its flip.
 unsigned long long course_digest(const char *fixture_name, unsigned long long flips, unsigned long long &made,
                                  long long neighbor_budget = -1, int sweep_scan_stack = SWEEP_SCAN_STACK,
-                                 int max_non_improve = 0) {
+                                 int max_non_improve = 0, int second_flip_vars = NEIGHBOR_SECOND_FLIP_VARS) {
     Kestrum s;
     s.neighbor_budget = neighbor_budget;
+    s.neighbor_second_flip_vars = second_flip_vars;
     s.sweep_scan_stack = sweep_scan_stack;
     std::string path = std::string(KESTRUM_FIXTURES) + "/" + fixture_name;
     EXPECT_TRUE(s.build_instance(path.c_str())) << s.error_message;
@@ -61,13 +62,15 @@ TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
         {"regr_sat3_soft.txt", 300000, 115, 15340787540309439365ULL},
         {"hard_conflict.txt", 300000, 300000, 3095540615052388227ULL},
     };
-    // With no room for stored lists, or room for some, the neighbours found at each flip must
-    // give the same course; so must the sweep by the drop list, which these small stacks never
-    // reach by default.
+    // With no room for stored lists, or room for some, built at a variable's first flip or its
+    // second, the neighbours found at each flip must give the same course; so must the sweep by
+    // the drop list, which these small stacks never reach by default.
     const struct {
         long long budget;
-        int sweep_scan_stack;
-    } ways[] = {{-1, SWEEP_SCAN_STACK}, {0, SWEEP_SCAN_STACK}, {300, SWEEP_SCAN_STACK}, {-1, 0}, {0, 0}};
+        int sweep_scan_stack, second_flip_vars;
+    } ways[] = {{-1, SWEEP_SCAN_STACK, NEIGHBOR_SECOND_FLIP_VARS}, {0, SWEEP_SCAN_STACK, NEIGHBOR_SECOND_FLIP_VARS},
+                {300, SWEEP_SCAN_STACK, NEIGHBOR_SECOND_FLIP_VARS}, {-1, 0, NEIGHBOR_SECOND_FLIP_VARS},
+                {0, 0, NEIGHBOR_SECOND_FLIP_VARS}, {-1, SWEEP_SCAN_STACK, 0}, {300, SWEEP_SCAN_STACK, 0}, {-1, 0, 0}};
     // Tries that end ten flips after their last record, before the journal fills: only the
     // restart of the journal at each try's start keeps the records whole.
     unsigned long long made = 0;
@@ -76,9 +79,11 @@ TEST(Course, DigestsOfFlipSequencesAreUnchanged) {
     for (const auto &w : ways) {
         for (const auto &r : runs) {
             unsigned long long made = 0;
-            unsigned long long d = course_digest(r.instance, r.flips, made, w.budget, w.sweep_scan_stack);
-            EXPECT_EQ(made, r.made) << r.instance << " budget " << w.budget << " scan " << w.sweep_scan_stack;
-            EXPECT_EQ(d, r.digest) << r.instance << " budget " << w.budget << " scan " << w.sweep_scan_stack;
+            unsigned long long d = course_digest(r.instance, r.flips, made, w.budget, w.sweep_scan_stack, 0, w.second_flip_vars);
+            EXPECT_EQ(made, r.made) << r.instance << " budget " << w.budget << " scan " << w.sweep_scan_stack
+                                    << " second flip " << w.second_flip_vars;
+            EXPECT_EQ(d, r.digest) << r.instance << " budget " << w.budget << " scan " << w.sweep_scan_stack
+                                   << " second flip " << w.second_flip_vars;
         }
     }
 }

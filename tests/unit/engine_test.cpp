@@ -183,6 +183,30 @@ TEST(EngineFlip, GoodStackSweepThenNeighboursInListOrder) {
     EXPECT_EQ(ints(s.already_in_goodvar_stack + 1, s.already_in_goodvar_stack + 8), (ints{-1, 0, -1, 1, -1, 3, 2}));
 }
 
+// On large instances a variable's first flip pushes its neighbours without the list and the
+// second builds it; once every variable has had its first, no flip needs the bookkeeping of those
+// pushes. Smaller instances build the list at the first flip.
+TEST(EngineFlip, NeighbourListAtFirstOrSecondFlip) {
+    for (int second_flip_vars : {0, NEIGHBOR_SECOND_FLIP_VARS}) {
+        Kestrum s;
+        s.neighbor_second_flip_vars = second_flip_vars;
+        ASSERT_TRUE(load_text(s, "p wcnf 3 2 100\n100 1 1 2 0\n100 1 -2 3 0\n")) << s.error_message;
+        init_with(s, {0, 0, 0});
+        const bool at_second = second_flip_vars == 0;
+        EXPECT_EQ(s.neighbors_on_the_fly, at_second);
+        s.flip(2);
+        EXPECT_EQ(s.var_neighbor_count[2], at_second ? NEIGHBOR_LIST_UNBUILT : 2) << second_flip_vars;
+        EXPECT_EQ(s.var_neighbor_pool_size, at_second ? 0u : 2u);
+        s.flip(1);
+        s.flip(2);
+        EXPECT_EQ(ints(s.var_neighbor[2], s.var_neighbor[2] + s.var_neighbor_count[2]), (ints{1, 3}));
+        EXPECT_EQ(s.neighbors_on_the_fly, at_second);
+        s.flip(3);
+        EXPECT_FALSE(s.neighbors_on_the_fly);
+        EXPECT_EQ(s.search_state_fault(), "");
+    }
+}
+
 // The flipped variable's new score: the exact 64-bit negation, or, for a variable repeated in a
 // clause, its score by definition (which the negation would miss).
 TEST(EngineFlip, FlippedVariableScore) {
