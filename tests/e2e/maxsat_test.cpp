@@ -796,8 +796,9 @@ TEST(Maxsat, LimitAndSignalActWithinAFlipWhateverItCosts) {
     struct timespec start;
     clock_gettime(CLOCK_MONOTONIC, &start);
     // A thousand flips take 47 s. Whether the first answer comes before the limit depends on the
-    // build (a sanitizer build sets up for seconds); the time taken does not.
-    Run_result r = run_program("/bin/sh", {"-c", "ulimit -t 60; exec \"$0\" --model bits --time 2 slow.opb",
+    // build (a sanitizer build sets up for seconds); the time taken does not. The bound is off: it
+    // would prove the optimum of this small problem before the limit it is here to test.
+    Run_result r = run_program("/bin/sh", {"-c", "ulimit -t 60; exec \"$0\" --proof off --model bits --time 2 slow.opb",
                                            kestrum_bin("kestrum-maxsat")},
                                dir.path);
     EXPECT_LT(seconds_since(start), 10.0);
@@ -805,7 +806,8 @@ TEST(Maxsat, LimitAndSignalActWithinAFlipWhateverItCosts) {
     else EXPECT_EQ(parse_output(r.out).s, std::vector<std::string>{"UNKNOWN"}) << r.status << r.out << r.err;
 
     for (const std::vector<std::string> &args :
-         {std::vector<std::string>{"--model", "bits", "-"}, {"--model", "bits", "--jobs", "2", "-"}}) {
+         {std::vector<std::string>{"--proof", "off", "--model", "bits", "-"},
+          {"--proof", "off", "--model", "bits", "--jobs", "2", "-"}}) {
         SCOPED_TRACE(args.size());
         Temp_dir run_dir;
         Background run(run_dir, args);
