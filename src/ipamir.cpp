@@ -204,7 +204,6 @@ struct Api_observer {
         if (a.on_improve && a.on_improve(a.improve_state, (uint64_t)s.opt_unsat_weight)) a.stop_now = true;
     }
     void after_flip(Kestrum &, int) {}
-    void on_lower_bound(Kestrum &, const Proof_turns &) {}
     void after_search(Kestrum &, long long) { a.running = nullptr; }
 };
 

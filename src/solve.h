@@ -15,6 +15,8 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "bound.h"
@@ -83,6 +85,13 @@ void start_solve(Kestrum &s, const Solve_setup &setup);
 // The outcome after the driver returned made (its flips, or -1 when out of memory).
 Solve_outcome finish_solve(Kestrum &s, long long made, const Solve_setup &setup, const Proof_turns *turns = nullptr);
 
+// Whether an observer has on_lower_bound(s, turns): one that has none is told nothing of the bound.
+template <class O, class = void> struct Reports_bound : std::false_type {};
+template <class O>
+struct Reports_bound<O, std::void_t<decltype(std::declval<O &>().on_lower_bound(std::declval<Kestrum &>(),
+                                                                                 std::declval<const Proof_turns &>()))>>
+    : std::true_type {};
+
 // The caller's stop rule with the bound's turns: at the flips of the bound's next turn, and
 // whenever the best cost has come down to the bound.
 template <class Stop, class Observer> struct Turn_stop {
@@ -96,15 +105,16 @@ template <class Stop, class Observer> struct Turn_stop {
         bool rose = false, best = false, changed = false;
         bool over = turns.slice_turn(s, flips, rose, best, changed);
         if (best) observer.on_best(s);
-        if (rose || changed) observer.on_lower_bound(s, turns);
+        if constexpr (Reports_bound<Observer>::value)
+            if (rose || changed) observer.on_lower_bound(s, turns);
         return over;
     }
     bool setup_stop(const Kestrum &s) { return stop.setup_stop(s); }
 };
 
 // Stop is asked at every step as the driver asks it (true: stop); Observer has on_best(s) and
-// after_flip(s, v), as drive calls them, on_lower_bound(s, turns) when the bound rose or gave up,
-// and after_search(s, made), called once the driver has returned and before the verification.
+// after_flip(s, v), as drive calls them, maybe on_lower_bound(s, turns), called when the bound
+// rose or gave up, and after_search(s, made), called once the driver has returned and before the verification.
 // flips: the flips made (0 when out of memory). turns, when given, holds the bound's side after.
 template <class Stop, class Observer>
 Solve_outcome solve(Kestrum &s, const Solve_setup &setup, Stop &stop, Observer &observer, unsigned long long &flips,

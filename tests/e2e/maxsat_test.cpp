@@ -408,6 +408,57 @@ TEST(Maxsat, OutcomesWithoutAnAssignment) {
     }
 }
 
+// The bound's answers on problems whose optima are known (brute force), under several seeds, so
+// the search hands the bound different upper bounds to harden against: a bound above the
+// optimum, a threshold or PB clause encoded wrong, or a soft clause made hard too early gives a
+// wrong s line, cost or bound here. Every bound printed stays at most the optimum.
+TEST(Maxsat, TheBoundProvesKnownOptimaAndInfeasibility) {
+    const struct {
+        const char *file;
+        int status;
+        long long optimum;  // in the problem's own terms
+    } cases[] = {
+        {"proof/steiner9_at_most_5.txt", 30, 5},   // at most 5 of 9: a threshold clause near its length
+        {"proof/steiner9_at_most_4.txt", 20, 0},   // no blocking set of 4 points
+        {"proof/pigeons_5_in_4.opb", 20, 0},       // pigeonhole as PB constraints
+        {"proof/knapsack_cover.opb", 30, 9},       // coefficients as repeated literals
+        {"proof/soft_thresholds.txt", 30, 4},      // soft threshold clauses, ceil(w / k) a literal
+        {"maxsat/weighted_3sat.wcnf", 30, 25},     // weights 1..40, hard clauses
+        {"maxsat/maxcut_10.cnf", 30, 7},
+        {"maxsat/hard_contradiction.wcnf", 20, 0},
+        {"maxsat/pigeons_holes_hard.wcnf", 30, 2},
+        {"maxsat/objective_offset.opb", 30, 3},          // an objective offset of 2
+    };
+    for (const auto &c : cases) {
+        for (const char *seed : {"1", "2", "3"}) {
+            SCOPED_TRACE(std::string(c.file) + " seed " + seed);
+            Temp_dir dir;
+            Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--seed", seed, "--time", "30", fixture(c.file)},
+                                       dir.path);
+            EXPECT_EQ(r.status, c.status) << r.out;
+            Maxsat_output m = parse_output(r.out);
+            for (const std::string &line : lines_starting(r.out, "c lower bound ")) {
+                if (line.find(" at ") == std::string::npos) continue;
+                EXPECT_LE(std::stoll(line.substr(strlen("c lower bound "))), c.optimum) << line;
+            }
+            if (c.status == 20) {
+                EXPECT_EQ(m.s, std::vector<std::string>{"UNSATISFIABLE"});
+                EXPECT_TRUE(m.v.empty() && m.o.empty()) << r.out;
+                continue;
+            }
+            ASSERT_EQ(m.s, std::vector<std::string>{"OPTIMUM FOUND"}) << r.out;
+            ASSERT_EQ(m.v.size(), 1u);
+            Checked k = check_v_line(fixture(c.file), m.v[0]);
+            EXPECT_TRUE(k.feasible);
+            EXPECT_EQ(k.objective, c.optimum);
+            EXPECT_EQ(m.o.back(), c.optimum);
+            EXPECT_EQ(lines_starting(r.out, "c lower bound           : " + std::to_string(c.optimum) + ", proven optimal").size(),
+                      1u)
+                << r.out;
+        }
+    }
+}
+
 TEST(Maxsat, OutputFileAndQuietRun) {
     Temp_dir dir;
     const std::string p = maxsat_fixture("objective_offset.opb");
