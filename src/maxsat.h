@@ -127,10 +127,11 @@ inline Published_best *place_published(char *at, int n) {
 
 // What a portfolio job tells its parent through its pipe: fixed binary records, so that the
 // parent parses no numbers. The assignments themselves are published in shared memory.
-enum class Job_outcome : int { none, found, out_of_memory };
+enum class Job_outcome : int { none, found, out_of_memory, infeasible };
 
 struct Job_message {
-    int kind;             // 'o': the job's best record improved; 'p': progress; 's': the job's outcome
+    int kind;             // 'o': the job's best record improved; 'p': progress; 'b': the bound rose
+                          // (counts.lower_bound); 's': the job's outcome
     Job_outcome outcome;  // of an 's' record
     Search_counts counts;
 };

@@ -55,10 +55,14 @@ static void run_job(Kestrum &s, const Maxsat_options &o, const Problem_info &inf
     setup.seeded = true;
     setup.seed = seed;
     setup.verify = false;
+    // The first job takes turns with the bound; the others search only.
+    setup.proof = o.proof && j == 0;
     Job_message m = {'s', Job_outcome::none, {}};
     switch (search_once(s, o, info, setup, cpu_base, fd, job.best, m.counts)) {
     case Solve_outcome::out_of_memory: m.outcome = Job_outcome::out_of_memory; break;
-    case Solve_outcome::found: m.outcome = Job_outcome::found; break;
+    case Solve_outcome::found:
+    case Solve_outcome::optimum: m.outcome = Job_outcome::found; break;
+    case Solve_outcome::infeasible: m.outcome = Job_outcome::infeasible; break;
     default: break;
     }
     int err;
@@ -115,6 +119,14 @@ static void start_jobs(Kestrum &s, const Maxsat_options &o, const Problem_info &
     sigprocmask(SIG_SETMASK, &old, nullptr);
 }
 
+// The best lower bound the first job's bound proved, -1 before any.
+static long long portfolio_lower = -1;
+
+static void stop_every_job(std::vector<Maxsat_job> &jobs) {
+    for (const Maxsat_job &job : jobs)
+        if (job.fd >= 0) kill(job.pid, SIGUSR1);
+}
+
 // A job's records; an improvement of the best of all jobs is printed at once, with the job that
 // found it, and so are the jobs' progress lines.
 static void read_job_records(std::vector<Maxsat_job> &jobs, size_t j, const Maxsat_options &o,
@@ -129,10 +141,22 @@ static void read_job_records(std::vector<Maxsat_job> &jobs, size_t j, const Maxs
         if (m.kind == 's') {
             job.reported = true;
             job.outcome = m.outcome;
+            // No assignment satisfies the hard clauses: nothing is left to search for.
+            if (m.outcome == Job_outcome::infeasible) stop_every_job(jobs);
             continue;
         }
         if (m.kind == 'p') {
             say(progress_text(m.counts, o.wall, info.offset, (int)j + 1));
+            continue;
+        }
+        if (m.kind == 'b') {
+            if (m.counts.lower_bound > portfolio_lower) {
+                portfolio_lower = m.counts.lower_bound;
+                if (!o.quiet)
+                    say("c lower bound " + int128_text((__int128)portfolio_lower + info.offset) + " at " +
+                        seconds_text(m.counts.time) + " s");
+            }
+            if (printed_any && printed_cost <= portfolio_lower) stop_every_job(jobs);
             continue;
         }
         const long long cost = m.counts.best_cost;
@@ -147,6 +171,8 @@ static void read_job_records(std::vector<Maxsat_job> &jobs, size_t j, const Maxs
         if (printed_any && cost >= printed_cost) continue;
         say_best_cost(cost, info.offset, [] {});
         if (!o.quiet) say(improvement_text(m.counts, o.wall, info.offset, (int)j + 1, first_seed + (unsigned)j));
+        // The best of all jobs meets the bound: proven, nothing is left to search for.
+        if (portfolio_lower >= 0 && cost <= portfolio_lower) stop_every_job(jobs);
     }
     job.pending.erase(0, start);
 }
@@ -333,9 +359,15 @@ int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &in
     }
     munmap(shared, bytes);
     answer_count = 0;
+    if (!found && jobs[0].reported && jobs[0].outcome == Job_outcome::infeasible) {
+        phase = PHASE_REPORT;
+        if (!o.quiet) say("c the bound proves that no assignment satisfies the hard clauses");
+        say("s UNSATISFIABLE");
+        return 20;
+    }
     if (!found && out_of_memory) {
         fprintf(stderr, "%s: out of memory sizing the decimation\n", o.file);
         return 1;
     }
-    return report(s, o, info, found);
+    return report(s, o, info, found, found && portfolio_lower >= 0 && s.opt_unsat_weight <= portfolio_lower);
 }

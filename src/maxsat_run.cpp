@@ -138,6 +138,7 @@ struct Maxsat_watch {
     void on_lower_bound(Kestrum &, const Proof_turns &t) {
         counts.lower_bound = t.lower;
         if (pipe_fd >= 0) {
+            counts.time = now();
             send('b');
             return;
         }

@@ -459,6 +459,31 @@ TEST(Maxsat, TheBoundProvesKnownOptimaAndInfeasibility) {
     }
 }
 
+// In a portfolio the first job takes turns with the bound; its proof ends every job, without a
+// time limit.
+TEST(Maxsat, APortfolioEndsWithTheProof) {
+    const struct {
+        const char *file;
+        int status;
+        const char *s_line;
+    } cases[] = {
+        {"proof/steiner9_at_most_5.txt", 30, "OPTIMUM FOUND"},
+        {"proof/pigeons_5_in_4.opb", 20, "UNSATISFIABLE"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.file);
+        Temp_dir dir;
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", fixture(c.file)}, dir.path);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        Maxsat_output m = parse_output(r.out);
+        EXPECT_EQ(m.s, std::vector<std::string>{c.s_line});
+        if (c.status == 30) {
+            ASSERT_EQ(m.v.size(), 1u);
+            EXPECT_EQ(check_v_line(fixture(c.file), m.v[0]).objective, 5);
+        }
+    }
+}
+
 TEST(Maxsat, OutputFileAndQuietRun) {
     Temp_dir dir;
     const std::string p = maxsat_fixture("objective_offset.opb");
@@ -959,7 +984,7 @@ TEST(Maxsat, PortfolioSurvivesAJobKilledOrStopped) {
     for (int sig : {SIGKILL, SIGSTOP}) {
         SCOPED_TRACE(sig);
         Temp_dir dir;
-        Background run(dir, {"--jobs", "2", "--time", "2", "-"});
+        Background run(dir, {"--proof", "off", "--jobs", "2", "--time", "2", "-"});
         ASSERT_EQ(write(run.input, problem.data(), problem.size()), (ssize_t)problem.size());
         close(run.input);
         run.input = -1;
