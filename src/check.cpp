@@ -13,8 +13,9 @@ bool read_solution_res(Byte_source &in, const char *path, int num_vars, std::vec
     long long count = -1;  // the leading N once read
     long long i = 0;       // values read
     std::string text;
+    // A fault met at a NUL byte is the NUL's (see Byte_source::at_nul_byte).
     auto fault = [&](long long at, const std::string &what) {
-        message = located_message(path, at, what);
+        message = in.at_nul_byte() ? located_message(path, in.line, NUL_BYTE_TEXT) : located_message(path, at, what);
         return false;
     };
     for (;;) {
@@ -48,6 +49,7 @@ bool read_solution_res(Byte_source &in, const char *path, int num_vars, std::vec
         message = located_message(path, 0, "cannot read: " + in.reader->error_text);
         return false;
     }
+    if (in.at_nul_byte()) return fault(in.line, "");
     if (count < 0) return fault(in.line, "empty solution, expected the variable count");
     if (i < count)
         return fault(in.line, "solution ends after " + std::to_string(i) + " of " + std::to_string(count) + " values");
@@ -68,8 +70,9 @@ bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<c
     long long last_line = 1;
     std::string text;
     const size_t keep = (size_t)num_vars + 64;
+    // A fault met at a NUL byte is the NUL's (see Byte_source::at_nul_byte).
     auto fault = [&](long long at, const std::string &what) {
-        message = located_message(path, at, what);
+        message = in.at_nul_byte() ? located_message(path, in.line, NUL_BYTE_TEXT) : located_message(path, at, what);
         return false;
     };
     for (;;) {
@@ -142,6 +145,7 @@ bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<c
         message = located_message(path, 0, "cannot read: " + in.reader->error_text);
         return false;
     }
+    if (in.at_nul_byte()) return fault(in.line, "");
     if (!any_v) return fault(in.line, "no v line and no solution");
     if (!string_form)
         for (int v = 1; v <= num_vars; ++v)

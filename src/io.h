@@ -10,6 +10,9 @@
 
 enum class Input_format { automatic, wcnf, cnf, opb, native };
 
+// The fault of a NUL byte in an input, wherever a reader meets it.
+inline const char *const NUL_BYTE_TEXT = "NUL byte where text is expected";
+
 // The one decimal writer: the text of a 64- or 128-bit integer into out, which holds at least
 // DECIMAL_TEXT_MAX bytes; returns its length. No heap and no locale, so that a signal handler may
 // call it, and 64-bit values divide in 64 bits, which the converter's inner loop needs.
@@ -90,8 +93,11 @@ struct Byte_source {
     char *buf = nullptr;           // block + LOOKAHEAD bytes and the sentinel
     char *p = nullptr;             // next byte
     char *end = nullptr;           // end of the bytes read; *end is always 0, a sentinel for digit loops
-    bool at_eof = false;           // the reader has nothing more (or failed)
+    bool at_eof = false;           // the reader has nothing more (or failed, or gave a NUL byte)
     bool failed = false;           // the reader reported an error; its text is in reader->error_text
+    // The input holds a NUL byte where end stands. No text holds one, so the bytes end there
+    // and nothing more is read: a file of zeros, or /dev/zero, stops in its first block.
+    bool nul_byte = false;
     long long line = 1;            // line of the byte at p
 
     Byte_source() = default;
@@ -124,6 +130,12 @@ struct Byte_source {
                 failed = n < 0;
                 at_eof = true;
             } else {
+                char *nul = (char *)memchr(end, 0, (size_t)n);
+                if (nul) {
+                    end = nul;
+                    nul_byte = at_eof = true;
+                    break;
+                }
                 end += n;
                 if ((size_t)(end - p) >= LOOKAHEAD) break;
             }
@@ -131,6 +143,9 @@ struct Byte_source {
         *end = 0;
         return p < end;
     }
+    // A reader that has taken every byte before a NUL byte has met it: the NUL is its first
+    // fault, and in.line its line, which every reader owes the located message.
+    bool at_nul_byte() const { return nul_byte && p == end; }
     int peek() { return (p < end || refill()) ? (unsigned char)*p : -1; }
     // Past the next newline (or to the end of the input).
     void skip_line() {

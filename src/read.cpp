@@ -84,6 +84,7 @@ bool Clause_reader::fail(long long line, const std::string &message) {
 
 bool Clause_reader::finish_reading(bool ok) {
     if (in.failed) return fail(0, "cannot read: " + in.reader->error_text);
+    if (in.at_nul_byte()) return fail(in.line, NUL_BYTE_TEXT);
     return ok;
 }
 

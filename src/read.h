@@ -131,8 +131,8 @@ protected:
     bool line_start = true;     // the next token is the first of its line
 
     bool fail(long long line, const std::string &message);
-    // The verdict at the end of reading: a failed read looks like the end of the input to a
-    // parser, so it outranks whatever the parser concluded.
+    // The verdict at the end of reading: a failed read, or a NUL byte the parser has reached,
+    // looks like the end of the input to a parser, so it outranks whatever the parser concluded.
     bool finish_reading(bool ok);
     // The top weight of a grammar that derives it, once every soft weight is read: above their
     // sum, so that no set of soft clauses outweighs a hard one, and at least the input's own top.

@@ -303,6 +303,9 @@ TEST(IpamirApi, ErrorsAreReported) {
     write_text(dir.file("bad.wcnf"), "p wcnf 2 1 10\n10 1 3 0\n");
     EXPECT_EQ(kestrum_read(s, dir.file("bad.wcnf").c_str()), -1);
     EXPECT_EQ(std::string(kestrum_error(s)).rfind(dir.file("bad.wcnf") + ":2: ", 0), 0u) << kestrum_error(s);
+    // A source of zeros that never ends is refused at its first byte.
+    EXPECT_EQ(kestrum_read(s, "/dev/zero"), -1);
+    EXPECT_STREQ(kestrum_error(s), "/dev/zero:1: NUL byte where text is expected");
     kestrum_set_flip_budget(s, 100);
     EXPECT_EQ(ipamir_solve(s), 30) << "the refused calls left the problem empty";
     // A limit refused at solve time is the limit's state, not the problem's: a number mends it.

@@ -112,8 +112,11 @@ std::vector<Input_case> input_cases() {
         // A sign inside a token is no number: never read as -12.
         refused("sign_inside_a_literal", "p w 13 1 10\n1 1 1-2 0\n",
                 "c error: inst.txt:2: literal \"1-2\" is not an integer"),
+        // No text holds a NUL byte: the first ends the reading, wherever it stands.
         refused("nul_byte_inside_a_token", std::string("p w 3 1 10\n1 1 1\0 0\n", 20),
-                "c error: inst.txt:2: literal \"1?\" is not an integer"),
+                "c error: inst.txt:2: NUL byte where text is expected"),
+        refused("nul_byte_in_a_comment", std::string("c a comment\0\np w 3 1 10\n1 1 1 0\n", 32),
+                "c error: inst.txt:1: NUL byte where text is expected"),
         refused("missing_zero", "p w 3 1 10\n1 1 1 2\n", "c error: inst.txt:2: no terminating 0"),
         refused("missing_zero_at_eof", "p w 3 1 10\n1 1 1 2", "c error: inst.txt:2: no terminating 0"),
         refused("empty_clause", "p w 3 1 10\n1 1 0\n",
@@ -126,15 +129,23 @@ std::vector<Input_case> input_cases() {
                 "c error: inst.txt:3: more clause lines than the header declares (1)"),
 
         // A file allocated but never written, and every byte value (no line starts with p).
-        refused("nul_bytes_only", std::string(4096, '\0'), "c error: inst.txt: " + no_header),
-        refused("binary_before_header", repeat(bytes_0_to_255(), 16), "c error: inst.txt: " + no_header),
+        refused("nul_bytes_only", std::string(4096, '\0'), "c error: inst.txt:1: NUL byte where text is expected"),
+        refused("binary_before_header", repeat(bytes_0_to_255(), 16), "c error: inst.txt:1: NUL byte where text is expected"),
         refused("binary_after_header", "p w 3 1 10\n" + bytes_0_to_255(),
-                "c error: inst.txt:2: weight \"?????????\" is not an integer"),
+                "c error: inst.txt:2: NUL byte where text is expected"),
+        refused("binary_without_nul_after_header", "p w 3 1 10\n" + bytes_0_to_255().substr(1),
+                "c error: inst.txt:2: weight \"????????\" is not an integer"),
         // A writer that died after the clauses it got out: the tail is zero-filled.
         refused("nul_tail_after_clauses", "p w 3 2 10\n1 1 1 0\n" + std::string(4096, '\0'),
-                "c error: inst.txt:3: weight \"????????????????????????\" is not an integer"),
+                "c error: inst.txt:3: NUL byte where text is expected"),
+        // A file of 2^30 NUL bytes, a line of that many after a clause's start, and a source of
+        // zeros that never ends: refused at the first NUL, not at the end of the file.
+        {"one_gigabyte_of_nul_bytes", true, "", {"inst.txt", "1"}, 1,
+         "c error: inst.txt:1: NUL byte where text is expected\n", EARLIER, LONG_LINE},
         {"one_gigabyte_line_without_newline", true, "p w 3 1 10\n1 1 1 ", {"inst.txt", "1"}, 1,
-         "c error: inst.txt:2: literal \"????????????????????????\" is not an integer\n", EARLIER, LONG_LINE},
+         "c error: inst.txt:2: NUL byte where text is expected\n", EARLIER, LONG_LINE},
+        {"endless_zeros", false, "", {"/dev/zero", "1"}, 1, "c error: /dev/zero:1: NUL byte where text is expected\n",
+         EARLIER, 0},
         // Thousand-digit numbers: each range check sees them, and messages show their first digits
         // and their length, not the digits as if they were the value.
         refused("thousand_digit_variable_count", "p w " + digits_1000 + " 1 10\n1 1 1 0\n",

@@ -946,13 +946,12 @@ TEST(Maxsat, LimitActsDuringATrysSetUp) {
     }
 }
 
-// The limit counts from the start: an input that never ends is stopped while it is read.
+// The limit counts from the start: an input that never ends, or never stops coming, is stopped
+// while it is read. /dev/zero is no text: its first NUL byte is refused at once.
 TEST(Maxsat, LimitStopsReadingAnEndlessInput) {
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"--time", "1", "--wall", "-"},
-                                                 {"--time", "0.5", "/dev/zero", "--wall"}}) {
-        SCOPED_TRACE(args.back());
+    {
         Temp_dir dir;
-        Background run(dir, args);
+        Background run(dir, {"--time", "1", "--wall", "-"});
         const std::string head = "p wcnf 2 2 10\n10 1 2 0\n";  // the rest never comes
         ASSERT_EQ(write(run.input, head.data(), head.size()), (ssize_t)head.size());
         EXPECT_EQ(run.wait_end(), 0);
@@ -960,6 +959,22 @@ TEST(Maxsat, LimitStopsReadingAnEndlessInput) {
         EXPECT_EQ(m.s, std::vector<std::string>{"UNKNOWN"});
         EXPECT_TRUE(m.v.empty() && m.o.empty() && m.other.empty());
     }
+    for (const char *clock : {"--wall", ""}) {
+        SCOPED_TRACE(clock);
+        Temp_dir dir;
+        // Comment lines for ever; --time without --wall is CPU time, which reading them spends.
+        Run_result r = run_program("/bin/sh", {"-c", "ulimit -t 60; yes 'c a comment' | \"$0\" --time 0.5 $1 -",
+                                               kestrum_bin("kestrum-maxsat"), clock},
+                                   dir.path);
+        EXPECT_EQ(r.status, 0) << r.err;
+        Maxsat_output m = parse_output(r.out);
+        EXPECT_EQ(m.s, std::vector<std::string>{"UNKNOWN"});
+        EXPECT_TRUE(m.v.empty() && m.o.empty() && m.other.empty());
+    }
+    Temp_dir dir;
+    Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--time", "0.5", "/dev/zero"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "/dev/zero:1: NUL byte where text is expected\n");
 }
 
 // The soft CPU limit of a harness (ulimit -S -t) arrives as SIGXCPU: the answer found is printed.

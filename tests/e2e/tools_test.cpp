@@ -71,11 +71,15 @@ TEST(ConvertTool, GzipInputConvertsAsThePlainFile) {
 TEST(ConvertTool, MalformedInputGivesOneLineAndNoOutputFile) {
     const struct {
         const char *name;
-        const char *text;
+        std::string text;
         const char *message;
     } cases[] = {
         {"late.wcnf", "p wcnf 2 3 10\n10 1 2 0\nc a comment\n1 -1 9 0\n1 2 0\n", "late.wcnf:4: literal 9 outside 1..2"},
         {"product.opb", "min: +1 x1 ;\n+2 x1 x2 >= 1 ;\n", "product.opb:2: product x1 x2: non-linear terms are not supported"},
+        // A NUL byte, in a zero-filled tail, a token or a comment, is refused where it stands.
+        {"zero_tail.wcnf", std::string("p wcnf 2 1 10\n10 1 2 0\n\0\0\0", 26), "zero_tail.wcnf:3: NUL byte where text is expected"},
+        {"nul_in_a_token.opb", std::string("min: +1 x1 ;\n+1 x\0 >= 1 ;\n", 26), "nul_in_a_token.opb:2: NUL byte where text is expected"},
+        {"nul_in_a_comment.cnf", std::string("c \0\np cnf 1 1\n1 0\n", 19), "nul_in_a_comment.cnf:1: NUL byte where text is expected"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,6 +104,9 @@ TEST(ConvertTool, MalformedInputGivesOneLineAndNoOutputFile) {
     Run_result r = run_program(kestrum_bin("kestrum-convert"), {"missing.cnf"}, dir.path);
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "missing.cnf: cannot open: No such file or directory\n");
+    r = run_program(kestrum_bin("kestrum-convert"), {"/dev/zero"}, dir.path);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "/dev/zero:1: NUL byte where text is expected\n");
 }
 
 // The solver's first output line that starts with a digit carries its cost.
@@ -138,7 +145,8 @@ const char *const check_instance =
 
 // One row of a kestrum-check table: the problem (null: no file) and the solution written under
 // the names the row's messages use, then the checker on the two.
-Run_result check_row(const char *problem_name, const char *problem, const char *solution_name, const char *solution) {
+Run_result check_row(const char *problem_name, const char *problem, const char *solution_name,
+                     const std::string &solution) {
     Temp_dir dir;
     if (problem) write_text(dir.file(problem_name), problem);
     write_text(dir.file(solution_name), solution);
@@ -274,7 +282,7 @@ TEST(CheckTool, UnreadableSolverOutputOrProblemIsStatusTwo) {
     const struct {
         const char *name;
         const char *problem;
-        const char *solution;
+        std::string solution;
         const char *err;
     } cases[] = {
         {"no v line", check_wcnf, "s UNKNOWN\n", "out.txt:2: no v line and no solution\n"},
@@ -293,6 +301,9 @@ TEST(CheckTool, UnreadableSolverOutputOrProblemIsStatusTwo) {
         {"name of a sign", check_wcnf, "v x1 x-2 x3\n", "out.txt:1: literal \"x-2\" on a v line is not an integer\n"},
         {"name of zero", check_wcnf, "v x0 x1 x2 x3\n", "out.txt:1: literal \"x0\" on a v line is not an integer\n"},
         {"malformed problem", "p wcnf 3 1 10\n10 1 5 0\n", "v 000\n", "problem:2: literal 5 outside 1..3\n"},
+        // No text holds a NUL byte: the first is refused where it stands, in either file.
+        {"NUL byte in a v line", check_wcnf, std::string("c x\nv 1 2\0 3\n", 13), "out.txt:2: NUL byte where text is expected\n"},
+        {"NUL byte after the values", check_wcnf, std::string("3 1 0 1\n\0", 9), "out.txt:2: NUL byte where text is expected\n"},
         {"max objective", "max: +1 x1 ;\n", "v 0\n",
          "problem:1: max: objectives are not supported; negate the coefficients and use min:\n"},
     };
@@ -302,6 +313,23 @@ TEST(CheckTool, UnreadableSolverOutputOrProblemIsStatusTwo) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, c.err);
+    }
+    // A problem with a NUL byte, and sources of zeros that never end, as problem or solution.
+    Temp_dir dir;
+    write_text(dir.file("problem"), std::string("p wcnf 3 1 10\n\0", 15));
+    write_text(dir.file("problem.wcnf"), check_wcnf);
+    const struct {
+        const char *problem, *solution, *err;
+    } zeros[] = {
+        {"problem", "/dev/null", "problem:2: NUL byte where text is expected\n"},
+        {"/dev/zero", "/dev/null", "/dev/zero:1: NUL byte where text is expected\n"},
+        {"problem.wcnf", "/dev/zero", "/dev/zero:1: NUL byte where text is expected\n"},
+    };
+    for (const auto &z : zeros) {
+        SCOPED_TRACE(std::string(z.problem) + " " + z.solution);
+        Run_result r = run_program(kestrum_bin("kestrum-check"), {z.problem, z.solution}, dir.path);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.err, z.err);
     }
 }
 

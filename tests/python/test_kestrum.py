@@ -245,6 +245,9 @@ def test_reader_faults_name_file_and_line(tmp_path):
     bad.write_text("p wcnf 2 1 10\n10 1 3 0\n")
     with pytest.raises(kestrum.ReadError, match="^" + str(bad) + ":2: "):
         kestrum.read(str(bad))
+    # A source of zeros that never ends is refused at its first byte.
+    with pytest.raises(kestrum.ReadError, match="^/dev/zero:1: NUL byte where text is expected$"):
+        kestrum.read("/dev/zero")
     assert issubclass(kestrum.ReadError, ValueError)
 
 
