@@ -254,13 +254,18 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     const size_t slots = occurrences + (size_t)n + 1;
     uint16_t *entry_offset = (uint16_t *)malloc(slots * sizeof(uint16_t));
     Occurrence *sorted = nullptr;
+    // Where the pushes without stored lists will be wanted, each occurrence's position in its
+    // clause as read is kept with it here, in the same pass, instead of by a pass of its own.
+    int *position = nullptr, *sorted_position = nullptr;
+    if (n >= s.neighbor_second_flip_vars && kestrum_alloc(s.var_lit_position, slots)) position = s.var_lit_position;
     auto done = [&](bool ok) {
-        free(sorted), free(entry_offset), free(bucket_size), free(first_var), free(cursor);
+        free(sorted), free(sorted_position), free(entry_offset), free(bucket_size), free(first_var), free(cursor);
         return ok;
     };
     if (!first_var || !cursor || !bucket_size || !entry_offset) return done(false);
     prefault_written(s.var_lit_pool, slots * sizeof(Occurrence));
     prefault_written(entry_offset, slots * sizeof(uint16_t));
+    if (position) prefault_written(position, slots * sizeof(int));
     // Counts one more occurrence of v; false, with the message, past the lists' 32-bit length.
     auto count_one = [&](int v) {
         if (s.var_lit_count[v]++ < INT_MAX - 1) return true;
@@ -320,26 +325,32 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     }
     sorted = (Occurrence *)malloc(widest * sizeof(Occurrence));
     if (!sorted) return done(false);
+    if (position && !(sorted_position = (int *)malloc(widest * sizeof(int)))) {
+        free(s.var_lit_position);
+        s.var_lit_position = position = nullptr;
+    }
     Occurrence *const pool = s.var_lit_pool;
-    auto put = [&](Occurrence *&at, int c, const Lit_entry &e, int base) {
+    auto put = [&](Occurrence *&at, int c, const Lit_entry &e, int base, int j) {
         entry_offset[at - pool] = (uint16_t)(e.var_num() - base);
+        if (position) position[at - pool] = j;
         *at++ = Occurrence::of(c, e.sense());
     };
     // The clause lists lie in clause order in their pool, each ended by a zero code.
     int c = 0;
+    const Lit_entry *clause_start = s.clause_lit_pool;
     if (shift > 0) {
         const int low = (1 << shift) - 1;
         for (const Lit_entry *p = s.clause_lit_pool; p < pool_end; ++p)
-            if (p->code) put(cursor[p->var_num() >> shift], c, *p, p->var_num() & ~low);
-            else ++c;
+            if (p->code) put(cursor[p->var_num() >> shift], c, *p, p->var_num() & ~low, (int)(p - clause_start));
+            else ++c, clause_start = p + 1;
     } else {
         const int *bucket_of = s.temp_neighbor;
         for (const Lit_entry *p = s.clause_lit_pool; p < pool_end; ++p)
             if (p->code) {
                 int b = bucket_of[p->var_num()];
-                put(cursor[b], c, *p, first_var[b]);
+                put(cursor[b], c, *p, first_var[b], (int)(p - clause_start));
             } else {
-                ++c;
+                ++c, clause_start = p + 1;
             }
     }
 
@@ -368,9 +379,11 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
                 int k = s.var_lit_count[v]++;
                 if (k > 0 && l[k - 1].clause_num() == span[i].clause_num()) s.var_repeated[v] = 1;
                 l[k] = span[i];
+                if (position) sorted_position[(l - sorted) + k] = position[(span - pool) + i];
             }
             for (int v = lo; v < hi; ++v) sorted[s.var_lit[v] - span + s.var_lit_count[v]] = Occurrence::end();
             memcpy(span, sorted, (size_t)(list - span) * sizeof(Occurrence));
+            if (position) memcpy(position + (span - pool), sorted_position, (size_t)(list - span) * sizeof(int));
         } else {
             Occurrence *l = s.var_lit[lo];
             for (int i = 1; i < s.var_lit_count[lo] && !s.var_repeated[lo]; ++i)
@@ -486,7 +499,9 @@ static bool room_for_decimation(const Kestrum &s, long long occurrences) {
 // clause lists are still in file order here. False, with none of them kept, when they do not fit.
 bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
     size_t nv = (size_t)num_vars + 10;
-    bool ok = kestrum_alloc(var_lit_position, (size_t)occurrences + (size_t)num_vars + 1);
+    // The occurrence build may have kept the positions already.
+    const bool positions_kept = var_lit_position != nullptr;
+    bool ok = positions_kept || kestrum_alloc(var_lit_position, (size_t)occurrences + (size_t)num_vars + 1);
 #define X(name, type, dim) \
     if (dim == FLY_ARRAY) ok = ok && kestrum_alloc(name, nv);
     KESTRUM_ARRAYS(X)
@@ -498,6 +513,7 @@ bool Kestrum::start_neighbors_on_the_fly(long long occurrences) {
     neighbors_on_the_fly = true;
     raised_vars_count = pending_vars_count = 0;
     for (size_t v = 0; v < nv; ++v) already_in_raised_vars[v] = already_in_pending_vars[v] = 0;
+    if (positions_kept) return true;
     // temp_neighbor counts each variable's occurrences met so far.
     for (int v = 1; v <= num_vars; ++v) temp_neighbor[v] = 0;
     for (int c = 0; c < num_clauses; ++c)
