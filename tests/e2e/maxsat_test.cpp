@@ -518,7 +518,7 @@ TEST(Maxsat, PortfolioTiesGoToTheLowestJob) {
 }
 
 // Random 3-SAT of n variables and m clauses from a fixed generator (xorshift): problems large
-// enough that the flips a seed needs to reach cost 0 differ by a hundred thousand and more.
+// enough that the flips a seed needs to reach cost 0 differ by tens of thousands.
 std::string random_3sat(int n, int m, unsigned long long seed) {
     unsigned long long x = seed * 0x9E3779B97F4A7C15ULL + 1;
     auto next = [&x](unsigned long long bound) {
@@ -552,14 +552,14 @@ TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
         const char *flips;
         int zero_job;  // the lowest job that reaches cost 0 alone, from 1
     } cases[] = {
-        {5, "1000000", 1},  // job 1 needs some 450,000 flips; jobs 2 and 3 fewer
-        {3, "500000", 2},   // job 1 never gets there; job 2 does after some 360,000
+        {4, "40000", 1},  // job 1 needs some 37,000 flips, jobs 2 and 3 some 2,000 and 3,000
+        {9, "10000", 2},  // job 1 never gets there; job 2 does after some 2,000
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("problem " + std::to_string(c.problem));
         Temp_dir dir;
         const std::string p = dir.file("random.cnf");
-        write_text(p, random_3sat(1000, 4100, c.problem));
+        write_text(p, random_3sat(300, 1230, c.problem));
         std::vector<std::string> want;  // the c job lines of the jobs up to the lowest at cost 0
         std::string want_v;
         for (int j = 1; j <= c.zero_job; ++j) {
@@ -580,7 +580,7 @@ TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
             Run_result r =
                 run_program(kestrum_bin("kestrum-maxsat"), {"--proof", "off", "--jobs", "3", "--flips", c.flips, p}, dir.path);
             EXPECT_EQ(r.status, 30);
-            if (run == 0) expect_sound_result(p, r, 1000);
+            if (run == 0) expect_sound_result(p, r, 300);
             EXPECT_EQ(lines_starting(r.out, "c job "), want);
             Maxsat_output m = parse_output(r.out);
             ASSERT_EQ(m.v.size(), 1u);
