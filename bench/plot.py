@@ -115,7 +115,8 @@ def trace_of(binary, path, flips, cpu):
 
 
 def maxsat_trace(binary, path, seconds, seed):
-    """[(CPU seconds, cost)] of the c o lines of one kestrum-maxsat run."""
+    """[(CPU seconds, cost)] of the c o lines of one kestrum-maxsat run, and whether it ended proven
+    optimal (status 30)."""
     p = subprocess.run([binary, "--format", "native", "--time", str(seconds), "--seed", str(seed), path],
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     if p.returncode not in (0, 10, 30):
@@ -126,7 +127,7 @@ def maxsat_trace(binary, path, seconds, seed):
         # c o COST at SECONDS s CPU, try T
         if len(f) >= 6 and f[:2] == ["c", "o"] and f[3] == "at" and f[5] == "s":
             points.append((float(f[4]), int(f[2])))
-    return points
+    return points, p.returncode == 30
 
 
 def main_maxsat(argv):
@@ -145,22 +146,27 @@ def main_maxsat(argv):
         runs = {(n, s): pool.submit(maxsat_trace, binary, os.path.join(real_dir, n + ".txt"), seconds, s)
                 for n in names for s in seeds}
     start = seconds / 5000  # the left edge of the time axis
-    fig, axes = plt.subplots(1, len(names), figsize=(4.2 * len(names), 3.9), dpi=100, squeeze=False)
+    fig, axes = plt.subplots(1, len(names), figsize=(4.2 * len(names), 4.2), dpi=100, squeeze=False)
     colours = plt.rcParams["axes.prop_cycle"].by_key()["color"]
     for ax, name in zip(axes[0], names):
         costs = []
         for s, colour in zip(seeds, colours):
-            trace = runs[(name, s)].result()
+            trace, proven = runs[(name, s)].result()
             if not trace:
                 continue
             times = [t for t, _ in trace]
             values = [c for _, c in trace]
-            # The cost holds until the next record, and after the last one to the end of the run.
-            ax.step(times + [seconds], values + [values[-1]], where="post", linewidth=1.4, color=colour,
+            # The cost holds until the next record, and after the last one to the end of the run; a
+            # run proven optimal ends at its last record, marked by a dot.
+            end = [] if proven else [seconds]
+            ax.step(times + end, values + [values[-1]] * len(end), where="post", linewidth=1.4, color=colour,
                     label="kestrum-maxsat, seed %s" % s)
-            # The axis shows the costs from 4 start on: the first records of a random start are far
-            # above the rest.
-            costs += [c for t, c in trace if t >= 4 * start] or values[-1:]
+            if proven:
+                ax.plot(times[-1:], values[-1:], "o", color=colour, markersize=5)
+            # The axis shows the costs from 4 start on, with the one in force then (or else the
+            # first): the first records of a random start are far above the rest.
+            earlier = [c for t, c in trace if t < 4 * start]
+            costs += [c for t, c in trace if t >= 4 * start] + (earlier[-1:] or values[:1])
             print("%s seed %s: %d records, last %d at %.3f s" % (name, s, len(trace), values[-1], times[-1]))
         for (label, cost, bound), style in zip(refs.get(name, []), ["--", ":"]):
             ax.axhline(cost, color="black", linestyle=style, linewidth=1.0)
@@ -179,9 +185,11 @@ def main_maxsat(argv):
     handles, labels = axes[0][0].get_legend_handles_labels()
     handles += [plt.Line2D([], [], color="black", linestyle="--", linewidth=1.0),
                 plt.Line2D([], [], color="black", linestyle=":", linewidth=1.0)]
-    labels += ["optimum or best known (\u2264: a bound)", "best of four complete solvers, 60 s"]
-    fig.legend(handles, labels, loc="lower center", ncol=len(labels), fontsize="small", frameon=False)
-    fig.tight_layout(rect=(0, 0.07, 1, 1))
+    handles.append(plt.Line2D([], [], color="black", marker="o", linestyle="none", markersize=5))
+    labels += ["optimum or best known (\u2264: a bound)", "best of four complete solvers, 60 s",
+               "proven optimal: the run ends"]
+    fig.legend(handles, labels, loc="lower center", ncol=3, fontsize="small", frameon=False)
+    fig.tight_layout(rect=(0, 0.12, 1, 1))
     fig.savefig(out)
     plt.close(fig)
     print("-> %s" % out)
