@@ -428,10 +428,11 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
     // Occurrences are read in order, their records at random: ask for a record a few
     // occurrences ahead, so that its line arrives while the ones before it are handled.
     const int ahead = n >= FLIP_PREFETCH_LONG_LIST ? FLIP_PREFETCH_LONG : FLIP_PREFETCH;
+    // The occurrences that ask ahead come first, in a loop of their own, so that no occurrence
+    // tests whether to ask.
     const int prefetch_end = prefetch_records ? n - ahead : 0;
-    for (int i = 0; i < n; ++i) {
+    auto visit = [&](int i) __attribute__((always_inline)) {
         const int c = occ[i].clause_num();
-        if (i < prefetch_end) __builtin_prefetch(&search_clause[occ[i + ahead].clause_num()], 1);
         Search_clause &r = search_clause[c];
         const int t = r.threshold;
         const int x = r.sat_var_xor ^= flipvar;
@@ -474,7 +475,13 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
                 unsat(c);
             }
         }
+    };
+    int i = 0;
+    for (; i < prefetch_end; ++i) {
+        __builtin_prefetch(&search_clause[occ[i + ahead].clause_num()], 1);
+        visit(i);
     }
+    for (; i < n; ++i) visit(i);
     // Negation is exact only when flipvar occurs at most once per clause; otherwise recount.
     score[flipvar] = var_repeated[flipvar] ? recompute_score(flipvar) : wrap_sub(0, org_flipvar_score);
     if (note_drops && score[flipvar] <= 0 && already_in_goodvar_stack[flipvar] != -1) note_score_drop(flipvar);
