@@ -906,14 +906,20 @@ double statistic_seconds(const std::string &out, const std::string &name) {
     return value.empty() ? -1 : std::stod(value);
 }
 
-// One clause of 8000 variables, each 100 times at scattered places, 400,000 of them true: the
-// decimation scans the clause for each copy, a second of CPU time on a file of 4 MB read in
-// milliseconds. The limit and a signal used to wait for that set-up to end; now a run under a
-// limit of a quarter of it ends in its set-up, without an assignment (the try's is half built),
-// and well before the set-up's full cost, as the run's own statistics count it.
+// One clause of 8000 variables, each 100 times at scattered places, half of them needed true:
+// the decimation scans the clause for each variable's copies, a second of CPU time on a file of
+// 4 MB read in milliseconds. The limit acts inside that set-up: a run under a limit of a quarter
+// of it ends there, without an assignment (the try's is half built), and well before the
+// set-up's full cost, as the run's own statistics count it.
 TEST(Maxsat, LimitActsDuringATrysSetUp) {
     Temp_dir dir;
+    // Builds without optimisation or with sanitizers scan several times slower: half the
+    // variables, a quarter of the scanning, is a second there.
+#if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
     const int n = 8000, copies = 100;
+#else
+    const int n = 4000, copies = 100;
+#endif
     std::vector<int> lits;
     for (int v = 1; v <= n; ++v) lits.insert(lits.end(), copies, v);
     unsigned x = 5;
