@@ -127,6 +127,29 @@ static void stop_every_job(std::vector<Maxsat_job> &jobs) {
         if (job.fd >= 0) kill(job.pid, SIGUSR1);
 }
 
+// Whether a cost is an optimum: cost 0 always is, any other once the bound has reached it.
+static bool proven(long long cost) { return cost == 0 || (portfolio_lower >= 0 && cost <= portfolio_lower); }
+
+// Job j has an optimum. Nothing beats it, and of equal costs the lowest job's is the answer: the
+// jobs after j stop at their next step. Under a flip budget the jobs before j search on to their
+// own end, so that the answer and their c job lines are those of their courses, the same on every
+// run, whichever job got there first; without one they stop too (a run without a flip budget
+// repeats no course, and a job before j might search forever).
+static void stop_jobs_after(std::vector<Maxsat_job> &jobs, size_t j, const Maxsat_options &o) {
+    for (size_t k = 0; k < jobs.size(); ++k)
+        if ((k > j || (k < j && !o.has_flips)) && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
+}
+
+// The lowest job whose published best is an optimum, -1 for none.
+static int lowest_proven_job(const std::vector<Maxsat_job> &jobs) {
+    for (size_t j = 0; j < jobs.size(); ++j) {
+        if (jobs[j].state == Job_state::not_started) continue;
+        int k = __atomic_load_n(&jobs[j].best->slot, __ATOMIC_ACQUIRE);
+        if (k >= 0 && proven(jobs[j].best->cost[k])) return (int)j;
+    }
+    return -1;
+}
+
 // A job's records; an improvement of the best of all jobs is printed at once, with the job that
 // found it, and so are the jobs' progress lines.
 static void read_job_records(std::vector<Maxsat_job> &jobs, size_t j, const Maxsat_options &o,
@@ -156,23 +179,16 @@ static void read_job_records(std::vector<Maxsat_job> &jobs, size_t j, const Maxs
                     say("c lower bound " + int128_text((__int128)portfolio_lower + info.offset) + " at " +
                         seconds_text(m.counts.time) + " s");
             }
-            if (printed_any && printed_cost <= portfolio_lower) stop_every_job(jobs);
+            // A best that meets the bound is proven: the jobs after its job have nothing to add.
+            int z = lowest_proven_job(jobs);
+            if (z >= 0) stop_jobs_after(jobs, (size_t)z, o);
             continue;
         }
         const long long cost = m.counts.best_cost;
-        // Nothing beats cost 0, and of equal costs the lowest job's is the answer: the jobs after
-        // this one stop at their next step. Under a flip budget the jobs before it search on to
-        // their own end, so that the answer and their c job lines are those of their courses, the
-        // same on every run, whichever job got there first; without one they stop too (a run
-        // without a flip budget repeats no course, and a job before it might search forever).
-        if (cost == 0)
-            for (size_t k = 0; k < jobs.size(); ++k)
-                if ((k > j || (k < j && !o.has_flips)) && jobs[k].fd >= 0) kill(jobs[k].pid, SIGUSR1);
+        if (proven(cost)) stop_jobs_after(jobs, j, o);
         if (printed_any && cost >= printed_cost) continue;
         say_best_cost(cost, info.offset, [] {});
         if (!o.quiet) say(improvement_text(m.counts, o.wall, info.offset, (int)j + 1, first_seed + (unsigned)j));
-        // The best of all jobs meets the bound: proven, nothing is left to search for.
-        if (portfolio_lower >= 0 && cost <= portfolio_lower) stop_every_job(jobs);
     }
     job.pending.erase(0, start);
 }
@@ -259,10 +275,11 @@ static void watch_jobs(Kestrum &s, const Maxsat_options &o, std::vector<Maxsat_j
     }
 }
 
-// What became of a job, for its c line. zero_job: the lowest job that published cost 0, -1 for
-// none. A job after it was stopped by a cost 0, or ended before one arrived, as timing had it:
-// its line says only that it was passed over, so that the lines are the same on every run.
-static std::string job_fate(const Maxsat_job &job, size_t j, int zero_job, const Problem_info &info) {
+// What became of a job, for its c line. zero_job: the lowest job whose published best is an
+// optimum (of solver cost optimum), -1 for none. A job after it was stopped by an optimum, or ended before one was known,
+// as timing had it: its line says only that it was passed over, so that the lines are the same on
+// every run.
+static std::string job_fate(const Maxsat_job &job, size_t j, int zero_job, long long optimum, const Problem_info &info) {
     if (job.state == Job_state::not_started) return "not started: " + job.start_error;
     int k = job.best->slot;
     std::string best = k >= 0 ? "cost " + int128_text((__int128)job.best->cost[k] + info.offset) : "no assignment";
@@ -270,7 +287,8 @@ static std::string job_fate(const Maxsat_job &job, size_t j, int zero_job, const
     const bool normal_end = job.reported || (!job.ended_by_parent && WIFEXITED(job.wait_status) &&
                                              WEXITSTATUS(job.wait_status) == 0);
     if (zero_job >= 0 && j > (size_t)zero_job && normal_end)
-        return "passed over: job " + std::to_string(zero_job + 1) + " reached cost 0";
+        return "passed over: job " + std::to_string(zero_job + 1) +
+               (optimum == 0 ? " reached cost 0" : " reached the proven optimum");
     if (job.reported) return best;
     // The parent ends a job only with SIGKILL, and never labels a job it found ended: any other
     // death by SIGKILL came from outside (a user, the kernel's out-of-memory killer).
@@ -304,14 +322,11 @@ int search_portfolio(Kestrum &s, const Maxsat_options &o, const Problem_info &in
     bool out_of_memory = false;
     for (const Maxsat_job &job : jobs) out_of_memory = out_of_memory || (job.reported && job.outcome == Job_outcome::out_of_memory);
     if (!o.quiet) {
-        int zero_job = -1;
-        for (size_t j = 0; j < jobs.size() && zero_job < 0; ++j) {
-            int k = jobs[j].best->slot;
-            if (jobs[j].state != Job_state::not_started && k >= 0 && jobs[j].best->cost[k] == 0) zero_job = (int)j;
-        }
+        const int zero_job = lowest_proven_job(jobs);
+        const long long optimum = zero_job < 0 ? -1 : jobs[(size_t)zero_job].best->cost[jobs[(size_t)zero_job].best->slot];
         for (size_t j = 0; j < jobs.size(); ++j)
             say("c job " + std::to_string(j + 1) + " (seed " + std::to_string(first_seed + (unsigned)j) +
-                "): " + job_fate(jobs[j], j, zero_job, info));
+                "): " + job_fate(jobs[j], j, zero_job, optimum, info));
         // Counts over all jobs. The rate is all jobs' flips over all jobs' CPU seconds of search,
         // as a single search's is over its own; the set-up and the search time are the longest
         // job's, and the memory is the sum of the jobs' peaks (the pages they share counted in

@@ -546,7 +546,7 @@ std::string random_3sat(int n, int m, unsigned long long seed) {
 // assignment its own run gives, whichever got there first; the jobs before it end their own
 // courses; every run prints the same c job lines and v line. (The local search alone: the bound
 // would take turns on these large problems for nothing.)
-TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
+TEST(Maxsat, PortfolioOfSeveralOptimalJobsRepeatsItself) {
     const struct {
         unsigned long long problem;
         const char *flips;
@@ -586,6 +586,23 @@ TEST(Maxsat, PortfolioOfSeveralCostZeroJobsRepeatsItself) {
             ASSERT_EQ(m.v.size(), 1u);
             EXPECT_EQ(m.v[0], want_v);
         }
+    }
+    // The same rule for an optimum the bound proves (cost 3 here): the jobs after its job are
+    // passed over, and every run prints the same lines.
+    Temp_dir dir;
+    const std::string p = dir.file("proven.cnf");
+    write_text(p, random_3sat(30, 200, 1));
+    std::string first;
+    for (int run = 0; run < 3; ++run) {
+        Run_result r = run_program(kestrum_bin("kestrum-maxsat"), {"--jobs", "3", "--flips", "20000", p}, dir.path);
+        EXPECT_EQ(r.status, 30);
+        std::string lines;
+        for (const std::string &line : lines_starting(r.out, "c job ")) lines += line + "\n";
+        for (const std::string &line : parse_output(r.out).v) lines += "v " + line + "\n";
+        EXPECT_NE(lines.find("c job 2 (seed 2): passed over: job 1 reached the proven optimum\n"), std::string::npos)
+            << lines;
+        if (run == 0) first = lines;
+        EXPECT_EQ(lines, first);
     }
 }
 
