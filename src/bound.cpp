@@ -36,8 +36,8 @@ long long assignment_cost(const Kestrum &s, const int *soln) {
     return cost;
 }
 
-// Conflicts of one probe of the minimisation and of the exhaustion, and of a core's minimisation
-// in all; cores beyond this size are only trimmed.
+// Work (conflicts and calls, as solve_under counts them) of one probe of the minimisation and of
+// the exhaustion, and of a core's minimisation in all; cores beyond this size are only trimmed.
 const long long MINIMISE_PROBE = 200, MINIMISE_CONFLICTS = 2000, EXHAUST_PROBE = 1000;
 const size_t MINIMISE_CORE_SIZE = 200;
 
@@ -156,11 +156,13 @@ int Bound::new_var() {
 void Bound::add_clause(std::initializer_list<int> c) {
     for (int l : c) sat->add(l);
     sat->add(0);
+    ++clauses_added;
 }
 
 void Bound::add_clause(const std::vector<int> &c) {
     for (int l : c) sat->add(l);
     sat->add(0);
+    ++clauses_added;
 }
 
 // A term on a variable that already has one merges with it: the same literal adds the weights;
@@ -268,10 +270,11 @@ void Bound::encode() {
         const int n = (int)c.size(), k = inst.clause_true_lit_thres[ci];
         if (inst.clause_hard[ci]) {
             if (k > n) {
-                sat->add(0);  // never satisfied: the hard clauses are infeasible
+                add_clause({});  // never satisfied: the hard clauses are infeasible
             } else if (k == 1) {
-                for (const auto &l : leaves) sat->add(l.first);
-                sat->add(0);
+                c.clear();
+                for (const auto &l : leaves) c.push_back(l.first);
+                add_clause(c);
             } else if (k == n) {
                 for (const auto &l : leaves) add_clause({l.first});
             } else if (k - 1 <= n - k) {
@@ -298,9 +301,10 @@ void Bound::encode() {
             add_term(-leaves[0].first, (long long)kk * unit, -1, 0);
         } else if (k == 1) {
             int b = new_var();
-            for (const auto &l : leaves) sat->add(l.first);
-            sat->add(b);
-            sat->add(0);
+            c.clear();
+            for (const auto &l : leaves) c.push_back(l.first);
+            c.push_back(b);
+            add_clause(c);
             add_term(b, unit, -1, 0);
         } else {
             int root = build_tree(leaves, 0, leaves.size());
@@ -351,12 +355,17 @@ void Bound::note_model() {
     if (known < 0 || cost < known) fresh_model = true;
 }
 
+// A call costs its conflicts and, in conflicts' worth, its decisions: every assumption is one to
+// propagate, and a model assigns every variable; about 256 of them take as long as a conflict.
+// On a problem of 60,000 soft clauses a call without a conflict takes over a millisecond.
 int Bound::solve_under(const std::vector<int> &assumptions, long long budget) {
+    const long long start = 1 + ((long long)assumptions.size() + max_var) / 256;
     for (int l : assumptions) sat->assume(l);
     long long before = counter->learned;
-    sat->limit("conflicts", (int)std::min<long long>(std::max<long long>(budget, 1), INT_MAX));
+    sat->limit("conflicts", (int)std::min<long long>(std::max<long long>(budget - start, 1), INT_MAX));
     int r = sat->solve();
     conflicts += counter->learned - before;
+    work += counter->learned - before + start;
     ++sat_calls;
     return r;
 }
@@ -366,9 +375,9 @@ void Bound::trim_core(std::vector<int> &core, long long &budget) {
     for (int round = 0; round < 3 && core.size() > 1 && budget > 0; ++round) {
         std::vector<int> assumptions;
         for (int t : core) assumptions.push_back(-terms[(size_t)t].lit);
-        long long before = conflicts;
+        long long before = work;
         int r = solve_under(assumptions, std::min<long long>(budget, 1000));
-        budget -= conflicts - before;
+        budget -= work - before;
         if (r != 20) return;
         std::vector<int> smaller;
         for (int t : core)
@@ -392,10 +401,10 @@ void Bound::minimise_core(std::vector<int> &core, long long &budget) {
         std::vector<int> assumptions;
         for (size_t j = 0; j < core.size(); ++j)
             if (j != i) assumptions.push_back(-terms[(size_t)core[j]].lit);
-        long long before = conflicts;
+        long long before = work;
         int r = solve_under(assumptions, std::min<long long>(left, MINIMISE_PROBE));
-        left -= conflicts - before;
-        budget -= conflicts - before;
+        left -= work - before;
+        budget -= work - before;
         if (r != 20) {
             ++i;
             continue;
@@ -415,9 +424,9 @@ void Bound::minimise_core(std::vector<int> &core, long long &budget) {
 int Bound::exhaust(int root, int j, long long w, long long &budget) {
     while (j < nodes[(size_t)root].size && budget > 0) {
         int lit = nodes[(size_t)root].out[(size_t)j];
-        long long before = conflicts;
+        long long before = work;
         int r = solve_under({-lit}, std::min<long long>(budget, EXHAUST_PROBE));
-        budget -= conflicts - before;
+        budget -= work - before;
         if (r != 20) break;
         add_clause({lit});
         lower += w;
@@ -474,10 +483,10 @@ bool Bound::lower_level() {
     return true;
 }
 
-Bound::Status Bound::run(long long conflict_budget) {
+Bound::Status Bound::run(long long work_budget) {
     if (state != RUNNING) return state;
     Cpu_scope timing(cpu_seconds);
-    long long budget = conflict_budget;
+    long long budget = work_budget;
     std::vector<char> is_pending;
     fresh_model = false;
     while (state == RUNNING && budget > 0 && !fresh_model) {
@@ -492,9 +501,9 @@ Bound::Status Bound::run(long long conflict_budget) {
                 assumptions.push_back(-terms[t].lit);
                 assumed.push_back((int)t);
             }
-        long long before = conflicts;
+        long long before = work;
         int r = solve_under(assumptions, budget);
-        budget -= conflicts - before;
+        budget -= work - before;
         if (r == 0) break;
         if (r == 10) {
             note_model();

@@ -31,10 +31,10 @@ public:
     Bound(const Bound &) = delete;
     Bound &operator=(const Bound &) = delete;
 
-    // Searches for at most about conflict_budget conflicts (a slice; it returns sooner when the
-    // status changes or a model beats the best known cost). Once the status is not RUNNING,
-    // further calls return it at once.
-    Status run(long long conflict_budget);
+    // Searches for at most about work_budget units of work (a slice: conflicts, and each SAT
+    // call's start in conflicts' worth; it returns sooner when the status changes or a model
+    // beats the best known cost). Once the status is not RUNNING, further calls return it at once.
+    Status run(long long work_budget);
     // A flag that, once nonzero, ends a SAT call early (the caller's stop request); null: none.
     void set_stop(const std::atomic<int> *flag);
 
@@ -53,6 +53,7 @@ public:
     // Statistics.
     long long cores = 0;        // cores that raised the bound
     long long conflicts = 0;    // conflicts of every SAT call made
+    long long work = 0;         // the work run counts: the conflicts and the calls' starts
     long long sat_calls = 0;
     double cpu_seconds = 0;     // CPU time of this thread in the constructor and in run
     long long peak_bytes = 0;   // the largest memory estimate met
@@ -95,6 +96,7 @@ private:
     long long upper = -1;             // the best known cost (-1: none)
     long long level = 0;              // the stratum: terms of at least this weight are assumed
     long long memory_cap;
+    long long clauses_added = 0;      // clauses given to the SAT solver
     long long base_rss = 0;           // resident bytes of the process when the encoding began
     long long best_cost = -1;
     std::vector<int> best_model;

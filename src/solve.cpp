@@ -3,10 +3,10 @@
 
 #include <algorithm>
 
-// The schedule's constants: the first slice, the largest, and the search's flips per conflict
-// at the start, at least and at most.
-const long long FIRST_SLICE = 10000, MAX_SLICE = 200000;
-const long long START_RATIO = 50, MIN_RATIO = 25, MAX_RATIO = 1000000;
+// The schedule's constants: the first slice, the largest (units of the bound's work), and the
+// search's flips per unit at the start, at least and at most.
+const long long FIRST_SLICE = 2000, MAX_SLICE = 200000;
+const long long START_RATIO = 100, MIN_RATIO = 25, MAX_RATIO = 1000000;
 
 void start_solve(Kestrum &s, const Solve_setup &setup) {
     s.set_search_parameters(setup.weighting, setup.variant);
@@ -47,9 +47,9 @@ bool Proof_turns::slice_turn(Kestrum &s, unsigned long long flips, bool &rose, b
         gap_at_start = s.best_soln_feasible == 1 ? s.opt_unsat_weight - lower : -1;
         models_at_start = models_taken;
     }
-    const long long before = bound->conflicts;
+    const long long before = bound->work;
     Bound::Status st = bound->run(slice_left);
-    slice_left -= std::max(1LL, bound->conflicts - before);
+    slice_left -= std::max(1LL, bound->work - before);
     if (bound->model_cost() >= 0 && (s.best_soln_feasible != 1 || bound->model_cost() < s.opt_unsat_weight)) {
         take_model(s, bound->model(), bound->model_cost());
         ++models_taken;
@@ -78,7 +78,9 @@ bool Proof_turns::slice_turn(Kestrum &s, unsigned long long flips, bool &rose, b
         return false;
     }
     const long long gap_after = s.best_soln_feasible == 1 ? s.opt_unsat_weight - lower : -1;
-    const bool progress = models_taken > models_at_start ||
+    // The bound's models earn it no time (where the search finds assignments at all, it soon
+    // finds better ones), but a first feasible one does.
+    const bool progress = (gap_at_start < 0 && gap_after >= 0) ||
                           (gap_at_start > 0 && 8 * (gap_at_start - gap_after) >= gap_at_start);
     ratio = progress ? std::max(MIN_RATIO, ratio / 2) : std::min(MAX_RATIO, ratio * 2);
     next_turn = flips + (unsigned long long)((slice - slice_left) * ratio);

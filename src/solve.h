@@ -49,22 +49,24 @@ enum class Solve_outcome {
 long long proof_memory_default(const Kestrum &s);
 
 // The lower-bound side of a solve and its schedule. The two sides take turns measured in work:
-// the bound a slice of conflicts, then the search flips in proportion, so that a run under a
-// flip budget and a seed is the same on any machine. The first slice comes before the first
+// the bound a slice of its work (conflicts, and each SAT call's decisions in conflicts' worth, as
+// Bound::run counts them), then the search flips in proportion, so that a run under a flip
+// budget and a seed is the same on any machine. The first slice comes before the first
 // flip (a model of the hard clauses early, where the decimation's start is infeasible); then the
-// search gets `ratio` flips per conflict the bound used, the slices double up to a cap, and the
+// search gets `ratio` flips per unit the bound used, the slices double up to a cap, and the
 // ratio halves after a slice that closed an eighth of the gap between the best cost and the
-// bound (down to a floor) and doubles after one that did not: a bound that stalls costs the
-// search less and less.
+// bound, or gave the first feasible assignment (down to a floor), and doubles after one that did
+// not: a bound that stalls costs the search less and less. The bound's later models earn it no
+// time: where the search finds assignments at all, it soon finds better ones.
 struct Proof_turns {
     std::unique_ptr<Bound> bound;
     bool active = false;                 // the bound still takes turns
     unsigned long long next_turn = 0;    // flips before the bound's next slice
-    long long slice = 0;                 // conflicts of the slice
+    long long slice = 0;                 // units of work of the slice
     long long slice_left = 0;            // of them not used yet: a slice ends early for a model
     long long gap_at_start = -1;         // best cost - bound when the slice began, -1 without a best
     long long models_at_start = 0;       // models_taken when the slice began
-    long long ratio = 0;                 // flips the search gets per conflict of the last slice
+    long long ratio = 0;                 // flips the search gets per unit of the last slice
     long long lower = -1;                // the proven bound, -1 until the bound exists
     long long upper_given = -1;          // the search's best cost the bound knows
     bool optimum = false, infeasible = false;
