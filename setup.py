@@ -39,8 +39,8 @@ setup(
     version=version(),
     ext_modules=[Extension("kestrum", sources=[])],
     cmdclass={"build_ext": CMakeBuild},
-    # Beside CMake's build/ of `make build`, not inside it.
-    options={"build": {"build_base": "build-python"}},
+    # Beside CMake's build/ of `make build`, not inside it, and nothing in the source tree.
+    options={"build": {"build_base": "build-python"}, "egg_info": {"egg_base": "build-python"}},
     packages=[],
     py_modules=[],
     zip_safe=False,
