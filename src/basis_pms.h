@@ -318,7 +318,7 @@ public:
     template <int rule> long long raise_soft_weight(int c);
     template <int rule> long long lower_hard_weight(int c, bool &leaves);
     template <int rule> long long lower_soft_weight(int c, bool &leaves);
-    bool better_pick(int v, int best_var) const;
+    template <bool whole> bool better_pick(int v, int best_var) const;
     int pick_var();
     template <class Stop, class Observer>
     long long drive(std::vector<int> &init_solution, Stop &stop, Observer &observer);

@@ -824,8 +824,14 @@ template <int rule> inline void Kestrum::smooth_weights_by() {
 // ---------------------------------------------------------------- variable choice
 
 // The choice's one order: a higher score, then the older flip.
-inline bool Kestrum::better_pick(int v, int best_var) const {
-    return score[v] > score[best_var] || (score[v] == score[best_var] && time_stamp[v] < time_stamp[best_var]);
+// whole: evaluated without a branch, for the scans of the stack and of a clause, whose entries
+// often tie and whose time stamps are at hand, so that a test would be a coin toss; otherwise the
+// time stamps are read only on a tie, for the random picks of a large stack, where each read may
+// miss the cache and ties are rare.
+template <bool whole> inline bool Kestrum::better_pick(int v, int best_var) const {
+    const long long s = score[v], best = score[best_var];
+    if (whole) return (s > best) | ((s == best) & (time_stamp[v] < time_stamp[best_var]));
+    return s > best || (s == best && time_stamp[v] < time_stamp[best_var]);
 }
 
 inline int Kestrum::pick_var() {
@@ -836,14 +842,14 @@ inline int Kestrum::pick_var() {
             int best_var = goodvar_stack[0];
             for (int i = 1; i < n; ++i) {
                 int v = goodvar_stack[i];
-                if (better_pick(v, best_var)) best_var = v;
+                if (better_pick<true>(v, best_var)) best_var = v;
             }
             return best_var;
         }
         int best_var = goodvar_stack[kestrum_rand() % n];
         for (int i = 1; i < hd_count_threshold; ++i) {
             int v = goodvar_stack[kestrum_rand() % n];
-            if (better_pick(v, best_var)) best_var = v;
+            if (better_pick<false>(v, best_var)) best_var = v;
         }
         return best_var;
     }
@@ -856,7 +862,7 @@ inline int Kestrum::pick_var() {
     int best_var = cl[0].var_num();
     for (const Lit_entry *p = cl + 1; p->code; ++p) {
         int v = p->var_num();
-        if (better_pick(v, best_var)) best_var = v;
+        if (better_pick<true>(v, best_var)) best_var = v;
     }
     return best_var;
 }
