@@ -18,6 +18,8 @@
 
 #include "types.h"
 
+struct Build_check;  // instance.h: where a caller may end a build part way
+
 class Kestrum {
 public:
     // Run parameters and counters, assigned by settings() before every search: by the program's
@@ -261,7 +263,7 @@ public:
     bool build_instance(const char *filename);
     bool start_neighbors_on_the_fly(long long occurrences);
     void stop_neighbors_on_the_fly();
-    bool build_neighbor_relation();
+    bool build_neighbor_relation(Build_check *check = nullptr);
     void build_neighbor_list(int v);
     void note_listed_flip(int v);
     const int *neighbor_list(int v);

@@ -12,24 +12,6 @@
 
 #include "basis_pms.h"
 
-// A try's set-up (the decimation here, then the search's init) asks its stop rule after every
-// SETUP_CHECK_WORK units of work: a variable or clause set up, an occurrence visited, a literal
-// passed over in a scan. A unit costs from a nanosecond to a cache miss or two, so a stop waits
-// milliseconds at most, however large the instance, and no clock is read per unit. Asking draws
-// nothing and changes nothing, so the course is the same whether the rule is asked or not.
-const long long SETUP_CHECK_WORK = 1 << 14;
-
-struct Setup_work {
-    long long units = 0;  // since the stop rule was last asked
-    // Counts n units; true when the rule, asked because enough work has passed, says stop.
-    template <class Check> bool stop_after(long long n, const Check &stopped) {
-        units += n;
-        if (units < SETUP_CHECK_WORK) return false;
-        units = 0;
-        return stopped();
-    }
-};
-
 // The set-up check of a caller that never stops a set-up.
 struct Never_stop_setup {
     bool operator()() const { return false; }

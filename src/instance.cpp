@@ -440,14 +440,20 @@ bool Instance_builder::finish(int num_vars, long long top, std::string &text) {
     }
     s.total_soft_weight = soft_sum;
     s.unit_clause_count = units;
+    const std::string stopped = "stopped while building the instance";
+    if (check && check->ask((long long)s.num_clauses + s.num_vars)) {
+        s.free_memory();
+        text = stopped;
+        return false;
+    }
 
     if (!fill_occurrence_lists(s, pool_size - (size_t)s.num_clauses, text)) {
         s.free_memory();
         return false;
     }
-    if (!s.build_neighbor_relation()) {
+    if ((check && check->ask((long long)pool_size)) || !s.build_neighbor_relation(check)) {
         s.free_memory();
-        text = "out of memory";
+        text = check && check->said_stop ? stopped : "out of memory";
         return false;
     }
     s.best_soln_feasible = 0;
@@ -585,7 +591,7 @@ static void variables_as_read(const Lit_entry *l, int n, unsigned order, int *va
 }
 
 // All lists share one block, reserved at their bound and filled as the search reaches them.
-bool Kestrum::build_neighbor_relation() {
+bool Kestrum::build_neighbor_relation(Build_check *check) {
     long long occurrences = 0, bound_sum = 0;
     bool some_long = false;
     for (int c = 0; c < num_clauses; ++c) {
@@ -615,11 +621,13 @@ bool Kestrum::build_neighbor_relation() {
             if (bound[v] > max_bound) max_bound = bound[v];
         }
     }
+    if (check && check->ask((long long)num_clauses + (all_listed ? 0 : num_vars + occurrences))) return false;
     long long longest_listed = max_bound;
     if (total_bound > budget) {
         // The largest cut-off whose listed variables stay within the budget.
         long long lo = 0, hi = max_bound;
         while (lo < hi) {
+            if (check && check->ask(num_vars)) return false;
             long long mid = lo + (hi - lo + 1) / 2, sum = 0;
             for (int v = 1; v <= num_vars; ++v)
                 if (bound[v] <= mid) sum += bound[v];
@@ -627,7 +635,7 @@ bool Kestrum::build_neighbor_relation() {
             else hi = mid - 1;
         }
         longest_listed = lo;
-        if (!start_neighbors_on_the_fly(occurrences)) return false;
+        if (!start_neighbors_on_the_fly(occurrences) || (check && check->ask(occurrences + num_vars))) return false;
     }
 
     // The bound of the listed variables, reserved at once: the lists are built one at a time

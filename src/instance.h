@@ -28,6 +28,24 @@ struct Clause_sink {
     virtual bool clause(bool hard, long long w, int k, const int *lits, size_t n, std::string &text) = 0;
 };
 
+// Where a caller may end a build part way (the C API, whose limits count the whole solve): the
+// builder counts its work between its steps and at each pass of the longest, the search for the
+// neighbour lists' cut-off, and asks after every SETUP_CHECK_WORK units, so a small build never
+// asks at all.
+struct Build_check {
+    bool said_stop = false;
+    Setup_work work;
+    virtual ~Build_check() {}
+    // Counts n units; true once stopped(), when asked, has said stop.
+    bool ask(long long n) {
+        if (!said_stop) said_stop = work.stop_after(n, [this] { return stopped(); });
+        return said_stop;
+    }
+
+protected:
+    virtual bool stopped() = 0;
+};
+
 // Collects the clauses a reader produces, in order, straight into the instance's literal block,
 // then builds the instance arrays, the occurrence lists and the neighbour relation. The hard
 // clauses get the top weight at the end, when it is known.
@@ -40,6 +58,7 @@ struct Instance_builder : Clause_sink {
     size_t pool_size = 0, pool_capacity = 0;  // entries of s.clause_lit_pool, terminators included
     long long room_limit = 0;       // clause_count below it: the READ_ARRAY arrays have room, no count limit is reached
     int max_threshold = 0;
+    Build_check *check = nullptr;   // may end finish part way; null for none
 
     explicit Instance_builder(Kestrum &solver) : s(solver) {}
     Instance_builder(const Instance_builder &) = delete;
@@ -58,7 +77,7 @@ struct Instance_builder : Clause_sink {
                                                      std::string &text);
     void append(bool is_hard, long long w, int k, const int *lits, size_t n);
     // The instance of num_vars variables with hard clauses of weight top; false with text set
-    // (and nothing left in s) when memory runs out.
+    // (and nothing left in s) when memory runs out, or when check says stop (check->said_stop).
     bool finish(int num_vars, long long top, std::string &text);
 };
 

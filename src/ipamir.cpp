@@ -310,7 +310,20 @@ int Kestrum_api::solve() {
     Kestrum s;
     s.out = &discard;
     s.print_weight_warning = false;
+    unsigned long long budget = flip_budget;
+    if (budget == KESTRUM_NO_LIMIT && cpu_limit < 0 && wall_limit < 0 && !terminate) budget = KESTRUM_DEFAULT_FLIPS;
+    Api_stop stop{*this, budget, cpu_start, wall_start};
+    // The limits, the callback and an interrupt end the building of the instance as well, which
+    // takes half a second on a problem of ten million literals; the solve then ends without an
+    // assignment.
+    struct Api_build_check : Build_check {
+        Api_stop &stop;
+        const Kestrum &s;
+        Api_build_check(Api_stop &k, const Kestrum &solver) : stop(k), s(solver) {}
+        bool stopped() override { return stop.setup_stop(s); }
+    } build_check(stop, s);
     Instance_builder builder(s);
+    builder.check = &build_check;
     std::string text;
     bool ok = builder.reserve((long long)(clauses.size() + assumed.size()));
     long long built = 0;
@@ -319,6 +332,7 @@ int Kestrum_api::solve() {
         if (!c.hard && c.weight == 0 && file_top == 0) continue;
         ok = builder.clause(c.hard, c.weight, c.k, &lits[c.first], c.n, text);
         ++built;
+        if (build_check.ask(1 + (long long)c.n)) return state = 0;
     }
     for (size_t i = 0; ok && i < assumed.size(); ++i, ++built) ok = builder.clause(true, 0, 1, &assumed[i], 1, text);
     if (ok && built == 0) {
@@ -328,13 +342,11 @@ int Kestrum_api::solve() {
         return state = 30;
     }
     if (ok) ok = builder.finish(max_var, (long long)top, text);
+    if (!ok && build_check.said_stop) return state = 0;
     if (!ok) {
         error = text;
         return state = 40;
     }
-    unsigned long long budget = flip_budget;
-    if (budget == KESTRUM_NO_LIMIT && cpu_limit < 0 && wall_limit < 0 && !terminate) budget = KESTRUM_DEFAULT_FLIPS;
-    Api_stop stop{*this, budget, cpu_start, wall_start};
     Api_observer observer{*this};
     Solve_setup setup;
     setup.weighting = weighting;

@@ -80,8 +80,9 @@ uint64_t ipamir_val_obj(void *solver);
 int32_t ipamir_val_lit(void *solver, int32_t lit);
 
 /* The search calls terminate(state) every 1000 steps of a try, and every few thousand units of
- * work of a try's set-up (the decimation and the first scores, seconds on a large problem), and
- * stops when it returns non-zero. NULL removes the callback. */
+ * work of the building of its instance at the start of a solve and of a try's set-up (the
+ * decimation and the first scores; seconds on a large problem), and stops when it returns
+ * non-zero. NULL removes the callback. */
 void ipamir_set_terminate(void *solver, void *state, int (*terminate)(void *state));
 
 /* ---------------------------------------------------------------- Kestrum's own calls */
@@ -119,8 +120,8 @@ int32_t kestrum_num_vars(void *solver);
 /* Limits of the next solves: CPU seconds of the thread that calls ipamir_solve, wall-clock
  * seconds, flips. A negative or infinite time, or KESTRUM_NO_LIMIT, removes the limit. A time of
  * NaN is refused: every solve returns 40 (kestrum_error names the call) until another is set. The
- * times count the whole call from its start; the clocks are read as terminate is called (building
- * the solver's instance at the start of the call is not interrupted). The flip budget is exact. */
+ * times count the whole call from its start, and the clocks are read as terminate is called. The
+ * flip budget is exact. */
 void kestrum_set_cpu_limit(void *solver, double seconds);
 void kestrum_set_wall_limit(void *solver, double seconds);
 #define KESTRUM_NO_LIMIT UINT64_MAX

@@ -480,11 +480,32 @@ TEST(IpamirApi, TerminateCallbackEndsTheSolve) {
     ipamir_release(s);
 }
 
-// A try's set-up (the decimation and the first scores) asks the callback and the limits too: on
-// a problem whose set-up is some ten thousand units of work, a callback that says stop at once,
-// or a time limit of 0, ends the solve before its first flip, without an assignment; a flip
-// budget never stops a set-up.
+// The building of a solve's instance and a try's set-up (the decimation and the first scores)
+// ask the callback and the limits too: on a problem of some ten thousand units of that work, a
+// callback that says stop at once, or a time limit of 0, ends the solve before its first flip,
+// without an assignment; a flip budget never stops them. One clause of 10,000 literals is asked
+// about after the instance's arrays are laid out, and the solver stays usable.
 TEST(IpamirApi, TerminateAndLimitsActDuringTheSetUp) {
+    {
+        void *s = ipamir_init();
+        std::vector<int32_t> lits;
+        for (int v = 1; v <= 10000; ++v) lits.push_back(v);
+        ASSERT_EQ(kestrum_add_hard_atleast(s, lits.data(), lits.size(), 5000), 0);
+        Polls polls;
+        polls.stop_at = 1;
+        ipamir_set_terminate(s, &polls, [](void *p) {
+            Polls &k = *static_cast<Polls *>(p);
+            return ++k.calls == k.stop_at ? 1 : 0;
+        });
+        EXPECT_EQ(ipamir_solve(s), 0);
+        EXPECT_EQ(polls.calls, 1);
+        EXPECT_EQ(kestrum_flips(s), 0u);
+        EXPECT_STREQ(kestrum_error(s), "");
+        ipamir_set_terminate(s, nullptr, nullptr);
+        kestrum_set_flip_budget(s, 10);
+        EXPECT_EQ(ipamir_solve(s), 30);
+        ipamir_release(s);
+    }
     void *s = ipamir_init();
     std::vector<int32_t> all;
     for (int v = 1; v <= 20000; ++v) {
