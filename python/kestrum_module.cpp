@@ -101,6 +101,7 @@ struct Result {
     py::object model = py::none();
     unsigned long long flips = 0;
     bool interrupted = false;
+    py::object lower_bound = py::none();
 };
 
 // A problem is one C handle, which one thread at a time may use. Every method runs with the GIL
@@ -140,7 +141,7 @@ public:
     // Another thread may ask while the handle searches: then the count from before the solve.
     int num_vars() const { return std::max(min_vars, solving ? vars_before_solve : kestrum_num_vars(s)); }
 
-    Result solve(py::handle time, py::handle wall, py::handle flips, py::handle seed, py::handle weighting,
+    Result solve(py::handle time, py::handle wall, py::handle flips, py::handle seed, py::handle weighting, bool proof,
                  py::handle on_improve, py::handle assumptions, py::handle raise_interrupt);
 
 private:
@@ -292,7 +293,7 @@ int Problem::improve(void *p, uint64_t cost) {
     }
 }
 
-Result Problem::solve(py::handle time, py::handle wall, py::handle flips, py::handle seed, py::handle weighting,
+Result Problem::solve(py::handle time, py::handle wall, py::handle flips, py::handle seed, py::handle weighting, bool proof,
                       py::handle on_improve, py::handle assumptions, py::handle raise_interrupt) {
     idle("solve");
     // Every argument is checked before the handle is touched.
@@ -322,6 +323,7 @@ Result Problem::solve(py::handle time, py::handle wall, py::handle flips, py::ha
     bool raise = PyObject_IsTrue(raise_interrupt.ptr()) == 1;
 
     kestrum_set_weighting(s, rule);
+    kestrum_set_proof(s, proof ? 1 : 0);
     kestrum_set_cpu_limit(s, cpu);
     kestrum_set_wall_limit(s, wall_seconds);
     kestrum_set_flip_budget(s, budget);
@@ -368,6 +370,7 @@ Result Problem::solve(py::handle time, py::handle wall, py::handle flips, py::ha
         r.cost = py::int_(ipamir_val_obj(s)) + py::int_(kestrum_objective_offset(s));
         r.model = model_list();
     }
+    if (kestrum_lower_bound(s) >= 0) r.lower_bound = py::int_(kestrum_lower_bound(s)) + py::int_(kestrum_objective_offset(s));
     return r;
 }
 
@@ -399,6 +402,9 @@ PYBIND11_MODULE(kestrum, m) {
                       "variable 1..num_vars, or None.")
         .def_readonly("flips", &Result::flips, "Flips the search made.")
         .def_readonly("interrupted", &Result::interrupted, "True when Ctrl-C stopped the search.")
+        .def_readonly("lower_bound", &Result::lower_bound,
+                      "The lower bound proven on the cost, in the problem's own objective, or None (proof=False,\n"
+                      "or the search ended first); equal to cost when status is \"optimum\" by the bound.")
         .def("__repr__", [](const Result &r) {
             return "Result(status='" + r.status + "', cost=" + repr_of(r.cost) + ", flips=" + std::to_string(r.flips) +
                    (r.interrupted ? ", interrupted=True)" : ")");
@@ -426,6 +432,7 @@ PYBIND11_MODULE(kestrum, m) {
                                "The largest variable of the problem, or a WCNF's nv where that is larger.")
         .def("solve", &Problem::solve, py::kw_only(), py::arg("time") = py::none(), py::arg("wall") = py::none(),
              py::arg("flips") = py::none(), py::arg("seed") = py::none(), py::arg("weighting") = "auto",
+             py::arg("proof") = true,
              py::arg("on_improve") = py::none(), py::arg("assumptions") = py::none(),
              py::arg("raise_interrupt") = false,
              "Searches for a least-cost assignment and returns a Result.\n\n"
@@ -435,6 +442,9 @@ PYBIND11_MODULE(kestrum, m) {
              "budget give the same result. weighting: how clause weights change at local optima, \"fixed\"\n"
              "(built for unit weights), \"aware\" (by the clauses' costs) or \"auto\" (the default: aware when\n"
              "some soft clause weighs more than its threshold), as kestrum-maxsat --weighting.\n"
+             "proof: a lower bound from a SAT solver takes turns with the search (in work, not time) and\n"
+             "ends it with status \"optimum\" once it meets the best cost, or \"unsatisfiable\" once it proves\n"
+             "the hard clauses infeasible; False: the search alone, as kestrum-maxsat --proof off.\n"
              "on_improve(cost, model) is called at every improvement; a true return value stops the search.\n"
              "assumptions: literals that must hold in this solve only.\n\n"
              "The GIL is released while searching. Ctrl-C (also during on_improve) stops the search within a\n"

@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <cadical.hpp>
 
 long long assignment_cost(const Kestrum &s, const int *soln) {
@@ -47,16 +48,31 @@ static double thread_cpu_seconds() {
     return (double)now.tv_sec + 1e-9 * (double)now.tv_nsec;
 }
 
-// Counts the SAT solver's conflicts (one learned clause each) and passes the caller's stop request.
+// Counts the SAT solver's conflicts (one learned clause each) and asks the caller's stop rule
+// at every 16th of the solver's looks, which come at every conflict and decision.
+// An exception from the stop rule (a caller's callback) ends the call and is thrown again once
+// the solver has returned, never through it.
 struct Bound::Counter : CaDiCaL::Learner, CaDiCaL::Terminator {
     long long learned = 0;
-    const std::atomic<int> *stop = nullptr;
+    unsigned looks = 0;
+    bool (*stop)(void *) = nullptr;
+    void *stop_state = nullptr;
+    std::exception_ptr failure;
     bool learning(int) override {
         ++learned;
         return false;
     }
     void learn(int) override {}
-    bool terminate() override { return stop && stop->load(std::memory_order_relaxed) != 0; }
+    bool terminate() override {
+        if (failure) return true;
+        if (!stop || ++looks % 16 != 0) return false;
+        try {
+            return stop(stop_state);
+        } catch (...) {
+            failure = std::current_exception();
+            return true;
+        }
+    }
 };
 
 // Adds the measured CPU time of a scope to the bound's statistics.
@@ -94,8 +110,10 @@ Bound::Bound(const Kestrum &s, long long cap)
 
 Bound::~Bound() { delete sat; }
 
-void Bound::set_stop(const std::atomic<int> *flag) {
-    if (counter) counter->stop = flag;
+void Bound::set_stop(bool (*stop)(void *), void *state) {
+    if (!counter) return;
+    counter->stop = stop;
+    counter->stop_state = state;
 }
 
 long long Bound::resident_bytes() const {
@@ -367,6 +385,11 @@ int Bound::solve_under(const std::vector<int> &assumptions, long long budget) {
     conflicts += counter->learned - before;
     work += counter->learned - before + start;
     ++sat_calls;
+    if (counter->failure) {
+        std::exception_ptr e = counter->failure;
+        counter->failure = nullptr;
+        std::rethrow_exception(e);
+    }
     return r;
 }
 

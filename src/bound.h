@@ -35,8 +35,9 @@ public:
     // call's start in conflicts' worth; it returns sooner when the status changes or a model
     // beats the best known cost). Once the status is not RUNNING, further calls return it at once.
     Status run(long long work_budget);
-    // A flag that, once nonzero, ends a SAT call early (the caller's stop request); null: none.
-    void set_stop(const std::atomic<int> *flag);
+    // stop(state), asked every few steps of a SAT call, ends it early when true (the caller's
+    // stop rule); null: nothing ends a call but its budget.
+    void set_stop(bool (*stop)(void *), void *state);
 
     // The local search's best: its cost (an upper bound; soft terms heavier than upper - lower
     // become hard) and its assignment, as the SAT solver's phases (null: keep the phases).

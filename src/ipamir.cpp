@@ -64,6 +64,7 @@ struct Kestrum_api {
     unsigned long long flip_budget = KESTRUM_NO_LIMIT;
     unsigned seed = 1;
     Weighting_choice weighting = Weighting_choice::automatic;
+    bool proof = true;                      // the lower bound takes turns with the search
     void *terminate_state = nullptr;
     int (*terminate)(void *) = nullptr;
     void *improve_state = nullptr;
@@ -76,6 +77,7 @@ struct Kestrum_api {
     int state = 0;                          // the last solve's return value
     unsigned long long cost = 0;
     unsigned long long flips = 0;
+    long long lower = -1;                   // the last solve's proven lower bound, -1 for none
     std::vector<char> model;                // [1, model.size()): values of the last assignment
     std::ostream discard{nullptr};          // the solver's messages go nowhere
 
@@ -352,18 +354,22 @@ int Kestrum_api::solve() {
     setup.weighting = weighting;
     setup.seeded = true;
     setup.seed = seed;
+    setup.proof = proof;
     running = &s;
-    switch (::solve(s, setup, stop, observer, flips)) {
+    Proof_turns turns;
+    Solve_outcome outcome = ::solve(s, setup, stop, observer, flips, &turns);
+    lower = turns.lower;
+    switch (outcome) {
     case Solve_outcome::out_of_memory: error = "out of memory sizing the decimation"; return state = 40;
     case Solve_outcome::unverified: error = "the best assignment fails its verification"; return state = 40;
-    case Solve_outcome::none:
-    case Solve_outcome::infeasible: return state = 0;  // the bound is off here
+    case Solve_outcome::none: return state = 0;
+    case Solve_outcome::infeasible: return state = 20;
     case Solve_outcome::found:
     case Solve_outcome::optimum: break;
     }
     model.assign(s.best_soln, s.best_soln + s.num_vars + 1);
     cost = (unsigned long long)s.opt_unsat_weight;
-    return state = cost == 0 ? 30 : 10;
+    return state = cost == 0 || outcome == Solve_outcome::optimum ? 30 : 10;
 }
 
 extern "C" {
@@ -544,6 +550,10 @@ void kestrum_set_improve(void *solver, void *state, int (*on_improve)(void *stat
 void kestrum_interrupt(void *solver) { api(solver)->interrupt_request.store(1); }
 
 uint64_t kestrum_flips(void *solver) { return api(solver)->flips; }
+
+void kestrum_set_proof(void *solver, int on) { api(solver)->proof = on != 0; }
+
+int64_t kestrum_lower_bound(void *solver) { return api(solver)->lower; }
 
 const char *kestrum_error(void *solver) { return api(solver)->error.c_str(); }
 

@@ -32,7 +32,6 @@ static void take_model(Kestrum &s, const std::vector<int> &model, long long cost
 bool Proof_turns::slice_turn(Kestrum &s, unsigned long long flips, bool &rose, bool &best, bool &changed) {
     if (!bound) {
         bound.reset(new Bound(s, memory >= 0 ? memory : proof_memory_default(s)));
-        bound->set_stop(&s.stop_request);
         slice = FIRST_SLICE;
         ratio = START_RATIO;
         lower = bound->lower_bound();
@@ -42,6 +41,7 @@ bool Proof_turns::slice_turn(Kestrum &s, unsigned long long flips, bool &rose, b
         upper_given = s.opt_unsat_weight;
         bound->take_upper(upper_given, s.best_soln);
     }
+    bound->set_stop(stop, stop_state);
     if (slice_left <= 0) {
         slice_left = slice;
         gap_at_start = s.best_soln_feasible == 1 ? s.opt_unsat_weight - lower : -1;

@@ -73,6 +73,8 @@ struct Proof_turns {
     long long models_taken = 0;          // the bound's models that became the best
     long long memory = -1;
     std::string gave_up;                 // why the bound stopped, when it gave up
+    bool (*stop)(void *) = nullptr;      // the caller's stop rule, asked during the bound's slices
+    void *stop_state = nullptr;
 
     // Whether the solve is over: the best cost equals the bound.
     bool met(const Kestrum &s) const { return lower >= 0 && s.best_soln_feasible == 1 && s.opt_unsat_weight <= lower; }
@@ -100,10 +102,19 @@ template <class Stop, class Observer> struct Turn_stop {
     Stop &stop;
     Observer &observer;
     Proof_turns &turns;
+    const Kestrum *solver = nullptr;
+    // What a SAT call asks: the stop rule's test of a try's set-up, which reads no flip count.
+    static bool stop_requested(void *p) {
+        Turn_stop &t = *static_cast<Turn_stop *>(p);
+        return t.stop.setup_stop(*t.solver);
+    }
     bool operator()(Kestrum &s, unsigned long long flips) {
         if (stop(s, flips)) return true;
         if (turns.met(s)) return turns.optimum = true;
         if (!turns.active || flips < turns.next_turn) return false;
+        solver = &s;
+        turns.stop = stop_requested;
+        turns.stop_state = this;
         bool rose = false, best = false, changed = false;
         bool over = turns.slice_turn(s, flips, rose, best, changed);
         if (best) observer.on_best(s);

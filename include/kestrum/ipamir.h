@@ -12,8 +12,9 @@
  * unsatisfied soft clauses; a soft clause of threshold k with t true literals and weight w costs
  * (k - t) * ceil(w / k), which is w for an ordinary clause (k = 1).
  *
- * A local search proves an optimum only when it reaches cost 0, so ipamir_solve returns at the
- * first of: cost 0, the terminate callback asking to stop, an improvement callback asking to
+ * Beside the local search a lower bound from a SAT solver takes turns with it (kestrum_set_proof),
+ * as in kestrum-maxsat, so ipamir_solve returns at the first of: cost 0, a cost the bound proves
+ * least, hard clauses the bound proves unsatisfiable, the terminate callback asking to stop, an improvement callback asking to
  * stop, kestrum_interrupt, a limit set by kestrum_set_cpu_limit, kestrum_set_wall_limit or
  * kestrum_set_flip_budget. With no limit and no terminate callback it stops after
  * KESTRUM_DEFAULT_FLIPS flips, so that it never runs forever.
@@ -62,11 +63,11 @@ void ipamir_add_soft_lit(void *solver, int32_t lit, uint64_t weight);
 void ipamir_assume(void *solver, int32_t lit);
 
 /* Searches for an assignment of least cost that satisfies the hard clauses and the assumptions.
- * Returns 30 when the best assignment found costs 0 (an optimum); 10 when the search ended with
- * an assignment (the best found is kept); 20 when the hard clauses and the assumptions are
- * unsatisfiable (found only where that is evident: an empty hard clause, a hard clause of more
- * literals needed than it has, a literal and its negation both forced by unit clauses or
- * assumptions); 0 when it ended without an assignment; 40 on an error (a literal 0 as a soft
+ * Returns 30 when the best assignment found is proven optimal (it costs 0, or the lower bound
+ * meets it); 10 when the search ended with an assignment (the best found is kept); 20 when the
+ * hard clauses and the assumptions are unsatisfiable (evident, as an empty hard clause, a hard
+ * clause of more literals needed than it has, a literal and its negation both forced by unit
+ * clauses or assumptions, or proven by the lower bound); 0 when it ended without an assignment; 40 on an error (a literal 0 as a soft
  * literal or an assumption, a hard clause not ended, weights whose sum leaves 63 bits, a NaN
  * limit, out of memory, an exception from a callback), which kestrum_error names. The
  * assumptions are then cleared. */
@@ -149,6 +150,15 @@ void kestrum_interrupt(void *solver);
 
 /* Flips made by the last solve. */
 uint64_t kestrum_flips(void *solver);
+
+/* on (the default, non-zero): the lower bound takes turns with the search in the next solves, in
+ * slices of work, not time, so the same problem, seed and flip budget still give the same result;
+ * 0: the local search alone, the course of kestrum-maxsat --proof off. */
+void kestrum_set_proof(void *solver, int on);
+
+/* The lower bound the last solve proved on the cost, in the cost's terms (ipamir_val_obj's);
+ * -1 when it proved none (the bound off, or the search ended first). */
+int64_t kestrum_lower_bound(void *solver);
 
 /* The text of the last error, "" when there was none. */
 const char *kestrum_error(void *solver);

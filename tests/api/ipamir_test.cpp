@@ -32,7 +32,9 @@ struct Outcome {
     unsigned long long flips = 0;
 };
 
+// The search alone, whose course the tests compare with the front end's under --proof off.
 Outcome solve_with(void *s, unsigned seed, unsigned long long flips) {
+    kestrum_set_proof(s, 0);
     kestrum_set_seed(s, seed);
     kestrum_set_flip_budget(s, flips);
     Outcome o;
@@ -194,30 +196,38 @@ void *small_problem() {
     return s;
 }
 
+// The lower bound proves each optimum and the infeasible assumptions.
 TEST(IpamirApi, AssumptionsHoldForOneSolve) {
     void *s = small_problem();
-    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_solve(s), 30);
+    EXPECT_EQ(kestrum_lower_bound(s), 2);
     EXPECT_EQ(ipamir_val_obj(s), 2u);
     EXPECT_EQ(ipamir_val_lit(s, 2), 2);
     EXPECT_EQ(ipamir_val_lit(s, -1), -1) << "-x1 is true: the literal itself";
     EXPECT_EQ(ipamir_val_lit(s, -2), 2) << "-x2 is false: its negation";
     ipamir_assume(s, 1);
-    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_solve(s), 30);
     EXPECT_EQ(ipamir_val_obj(s), 3u);
     EXPECT_EQ(ipamir_val_lit(s, 1), 1);
     EXPECT_EQ(ipamir_val_lit(s, 3), 3);
-    EXPECT_EQ(ipamir_solve(s), 10) << "the assumption is gone";
+    EXPECT_EQ(ipamir_solve(s), 30) << "the assumption is gone";
     EXPECT_EQ(ipamir_val_obj(s), 2u);
     ipamir_assume(s, -1);
     ipamir_assume(s, -2);
-    EXPECT_EQ(ipamir_solve(s), 0) << "no assignment satisfies both and the hard clauses; not evident, so unknown";
+    EXPECT_EQ(ipamir_solve(s), 20) << "no assignment satisfies both and the hard clauses: the bound proves it";
+    ipamir_assume(s, -1);
+    ipamir_assume(s, -2);
+    kestrum_set_proof(s, 0);
+    EXPECT_EQ(ipamir_solve(s), 0) << "the search alone only fails to find one";
+    EXPECT_EQ(kestrum_lower_bound(s), -1);
+    kestrum_set_proof(s, 1);
     ipamir_assume(s, 3);
     ipamir_assume(s, -3);
     EXPECT_EQ(ipamir_solve(s), 20);
     // Declaring a soft literal again sets its weight; 0 takes its cost away, and nothing is
     // left to pay once x3 is free.
     ipamir_add_soft_lit(s, 2, 5);
-    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_solve(s), 30);
     EXPECT_EQ(ipamir_val_obj(s), 3u);
     EXPECT_EQ(ipamir_val_lit(s, 1), 1);
     ipamir_add_soft_lit(s, 1, 0);
@@ -229,7 +239,7 @@ TEST(IpamirApi, AssumptionsHoldForOneSolve) {
     // A hard clause added later holds from then on.
     ipamir_add_hard(s, -1);
     ipamir_add_hard(s, 0);
-    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_solve(s), 30);
     EXPECT_EQ(ipamir_val_obj(s), 5u);
     ipamir_release(s);
 }
@@ -240,13 +250,13 @@ TEST(IpamirApi, ThresholdClauses) {
     ASSERT_EQ(kestrum_add_hard_atleast(s, three, 3, 2), 0);
     for (int v = 1; v <= 3; ++v) ipamir_add_soft_lit(s, v, (uint64_t)v);
     kestrum_set_flip_budget(s, 2000);
-    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_solve(s), 30);
     EXPECT_EQ(ipamir_val_obj(s), 3u) << "x1 and x2";
     // Soft: at least 2 of x4..x6, weight 4, costs 2 per missing literal; x4 true costs 1.
     const int32_t others[] = {4, 5, 6};
     ASSERT_EQ(kestrum_add_soft_atleast(s, others, 3, 2, 4), 0);
     ipamir_add_soft_lit(s, 4, 1);
-    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_solve(s), 30);
     EXPECT_EQ(ipamir_val_obj(s), 3u);
     EXPECT_EQ(ipamir_val_lit(s, 5), 5);
     EXPECT_EQ(ipamir_val_lit(s, 6), 6);
@@ -358,12 +368,35 @@ TEST(IpamirApi, NoExceptionCrossesTheBoundary) {
     // A C++ caller's callback that throws: the solve returns 40 naming it, and the next solves.
     void *p = small_problem();
     kestrum_set_flip_budget(p, KESTRUM_NO_LIMIT);
+    kestrum_set_proof(p, 0);  // the bound proves this one before the callback's first call
     ipamir_set_terminate(p, nullptr, [](void *) -> int { throw std::runtime_error("terminate failed"); });
     EXPECT_EQ(ipamir_solve(p), 40);
     EXPECT_STREQ(kestrum_error(p), "terminate failed in ipamir_solve");
     ipamir_set_terminate(p, nullptr, nullptr);
+    kestrum_set_proof(p, 1);
     kestrum_set_flip_budget(p, 2000);
-    EXPECT_EQ(ipamir_solve(p), 10) << kestrum_error(p);
+    EXPECT_EQ(ipamir_solve(p), 30) << kestrum_error(p);
+    ipamir_release(p);
+    // The same from inside the bound's SAT calls, which ask the callback too: pigeonhole 7 in 6,
+    // whose infeasibility takes the SAT solver thousands of conflicts.
+    p = ipamir_init();
+    const int holes = 6;
+    auto x = [](int pigeon, int hole) { return pigeon * holes + hole + 1; };
+    for (int i = 0; i <= holes; ++i) {
+        for (int h = 0; h < holes; ++h) ipamir_add_hard(p, x(i, h));
+        ipamir_add_hard(p, 0);
+        for (int j = 0; j < i; ++j)
+            for (int h = 0; h < holes; ++h) {
+                ipamir_add_hard(p, -x(i, h));
+                ipamir_add_hard(p, -x(j, h));
+                ipamir_add_hard(p, 0);
+            }
+    }
+    ipamir_set_terminate(p, nullptr, [](void *) -> int { throw std::runtime_error("terminate failed"); });
+    EXPECT_EQ(ipamir_solve(p), 40);
+    EXPECT_STREQ(kestrum_error(p), "terminate failed in ipamir_solve");
+    ipamir_set_terminate(p, nullptr, nullptr);
+    EXPECT_EQ(ipamir_solve(p), 20) << kestrum_error(p);
     ipamir_release(p);
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "the sanitizer's allocator stops the process where memory runs out, and its runtime reserves terabytes";
@@ -462,6 +495,7 @@ struct Polls {
 TEST(IpamirApi, TerminateCallbackEndsTheSolve) {
     void *s = ipamir_init();
     ASSERT_EQ(kestrum_read(s, fixture("regr_unsat3_soft.txt").c_str()), 0);
+    kestrum_set_proof(s, 0);  // the bound's SAT calls ask the callback too
     Polls polls;
     polls.stop_at = 3;
     ipamir_set_terminate(s, &polls, [](void *p) {
@@ -541,6 +575,7 @@ TEST(IpamirApi, TerminateAndLimitsActDuringTheSetUp) {
 TEST(IpamirApi, DefaultBudgetEndsASolveThatNeverReachesCostZero) {
     void *s = ipamir_init();
     ASSERT_EQ(kestrum_read(s, fixture("regr_unsat3_soft.txt").c_str()), 0);
+    kestrum_set_proof(s, 0);  // the bound would prove the optimum long before
     EXPECT_EQ(ipamir_solve(s), 10);
     EXPECT_EQ(kestrum_flips(s), KESTRUM_DEFAULT_FLIPS);
     kestrum_set_wall_limit(s, 0);
@@ -557,6 +592,7 @@ TEST(IpamirApi, CpuLimitCountsTheSolvingThreadOnly) {
     ASSERT_EQ(kestrum_read(s, fixture("regr_unsat3_soft.txt").c_str()), 0);
     const double limit = 0.5;
     kestrum_set_cpu_limit(s, limit);
+    kestrum_set_proof(s, 0);  // the bound would prove the optimum before the limit
     std::atomic<bool> solving{true};
     std::thread busy([&] {
         volatile unsigned long long n = 0;
@@ -597,7 +633,7 @@ TEST(IpamirApi, ImprovementCallbackSeesEachNewBest) {
         return k.stop_after && k.costs.size() == k.stop_after ? 1 : 0;
     });
     kestrum_set_flip_budget(s, 5000);
-    EXPECT_EQ(ipamir_solve(s), 10);
+    EXPECT_EQ(ipamir_solve(s), 30);
     ASSERT_FALSE(seen.costs.empty());
     for (size_t i = 1; i < seen.costs.size(); ++i) EXPECT_LT(seen.costs[i], seen.costs[i - 1]);
     EXPECT_EQ(seen.costs.back(), 3u);

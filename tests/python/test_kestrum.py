@@ -40,11 +40,12 @@ def cost_of(model, soft):
 
 def test_lists_give_a_checked_least_cost():
     r = small_problem().solve(flips=20000)
-    assert r.status == "satisfiable"
+    assert (r.status, r.lower_bound) == ("optimum", 2), "the lower bound proves it"
     assert r.cost == 2
     assert r.model == [1, -2, 3]
     assert cost_of(r.model, SOFT) == r.cost
-    assert r.flips == 20000
+    r = small_problem().solve(flips=20000, proof=False)
+    assert (r.status, r.cost, r.lower_bound, r.flips) == ("satisfiable", 2, None, 20000)
 
 
 def test_soft_threshold_clause_costs_per_missing_literal():
@@ -52,7 +53,7 @@ def test_soft_threshold_clause_costs_per_missing_literal():
     p.add_atleast([1, 2, 3], 3, weight=6)  # 2 per missing literal
     p.add_hard([-1])
     r = p.solve(flips=5000)
-    assert (r.status, r.cost, r.model) == ("satisfiable", 2, [-1, 2, 3])
+    assert (r.status, r.cost, r.model) == ("optimum", 2, [-1, 2, 3])
 
 
 def test_same_seed_and_budget_repeat_and_assumptions_hold_once():
@@ -68,10 +69,11 @@ def test_same_seed_and_budget_repeat_and_assumptions_hold_once():
 def test_weighting_follows_the_soft_weights_unless_told():
     # On this weighted problem the two rules take different courses; auto takes the weight-aware one.
     p = kestrum.read(os.path.join(FIXTURES, "maxsat", "weighted_3sat.wcnf"))
-    runs = {w: p.solve(flips=5000, seed=1, weighting=w) for w in ("auto", "fixed", "aware")}
+    # The search alone: the bound proves the optimum before the courses part.
+    runs = {w: p.solve(flips=5000, seed=1, weighting=w, proof=False) for w in ("auto", "fixed", "aware")}
     assert runs["fixed"].model != runs["aware"].model
     assert (runs["auto"].cost, runs["auto"].model) == (runs["aware"].cost, runs["aware"].model)
-    assert p.solve(flips=5000, seed=1).model == runs["auto"].model
+    assert p.solve(flips=5000, seed=1, proof=False).model == runs["auto"].model
 
 
 class Wcnf:
@@ -107,7 +109,7 @@ def test_wcnfplus_at_most_constraints_hold():
     # least cost is 2, the answer given when atms was dropped.
     plus = Wcnf(hard=[[1], [2]], soft=[([-1], 1), ([-2], 1)], atms=[([1, 2], 1)])
     r = kestrum.Problem(plus).solve(flips=20000)
-    assert (r.status, r.model) == ("unknown", None)
+    assert (r.status, r.model) == ("unsatisfiable", None)
     del plus.atms
     assert kestrum.Problem(plus).solve(flips=20000).cost == 2
     # Each of x1..x3 wanted, at most one of them true, x4 free, at most 0 of [-4, 5] (x4 true, x5
@@ -116,7 +118,7 @@ def test_wcnfplus_at_most_constraints_hold():
     plus = Wcnf(hard=[], soft=[([1], 3), ([2], 2), ([3], 1)],
                 atms=[([1, 2, 3], 1), ([-4, 5], 0), ([6, -6], 2)], nv=7)
     r = kestrum.Problem(plus).solve(flips=20000)
-    assert (r.status, r.cost, r.model) == ("satisfiable", 3, [1, -2, -3, 4, -5, -6, -7])
+    assert (r.status, r.cost, r.model) == ("optimum", 3, [1, -2, -3, 4, -5, -6, -7])
     assert kestrum.Problem(plus).num_vars == 7
     # A negative bound can never hold.
     assert kestrum.Problem(Wcnf(hard=[], soft=[([1], 1)], atms=[([1], -1)])).solve(flips=100).status == "unsatisfiable"
@@ -137,7 +139,7 @@ def test_files_plain_and_compressed(tmp_path, compress):
     path = tmp_path / ("p.wcnf.xz" if compress else "p.wcnf")
     path.write_bytes(lzma.compress(text) if compress else text)
     r = kestrum.read(str(path)).solve(flips=5000)
-    assert r.status == "satisfiable"
+    assert r.status == "optimum"
     assert r.cost == 3
     assert cost_of(r.model, [([-2], 3), ([3], 2), ([-1], 1)]) == 3
 
@@ -158,7 +160,7 @@ def test_unsatisfiable_and_unknown():
     p = kestrum.Problem()
     p.add_atleast([1, 2], 2)
     p.add_hard([-1, -2])
-    assert p.solve(flips=2000).status == "unknown"
+    assert (p.solve(flips=2000).status, p.solve(flips=2000, proof=False).status) == ("unsatisfiable", "unknown")
 
 
 def test_improvements_are_reported_and_can_stop_the_search():
@@ -305,11 +307,11 @@ def interrupt_soon():
 def test_ctrl_c_returns_the_best_found_or_raises_when_asked():
     p = kestrum.read(os.path.join(FIXTURES, "regr_unsat3_soft.txt"))
     interrupt_soon()
-    r = p.solve(wall=60)
+    r = p.solve(wall=60, proof=False)  # the bound would prove the optimum before the interrupt
     assert r.interrupted and r.status == "satisfiable" and r.cost is not None
     interrupt_soon()
     with pytest.raises(KeyboardInterrupt):
-        p.solve(wall=60, raise_interrupt=True)
+        p.solve(wall=60, raise_interrupt=True, proof=False)
 
 
 def test_ctrl_c_inside_on_improve_returns_the_best_found():
@@ -323,20 +325,20 @@ def test_ctrl_c_inside_on_improve_returns_the_best_found():
             for _ in range(100000):  # the handler runs here, inside the callback
                 pass
 
-    r = p.solve(wall=60, on_improve=note)
+    r = p.solve(wall=60, on_improve=note, proof=False)
     assert len(seen) == 2
     assert r.interrupted and r.status == "satisfiable" and (r.cost, r.model) == seen[-1]
     seen.clear()
     with pytest.raises(KeyboardInterrupt):
-        p.solve(wall=60, on_improve=note, raise_interrupt=True)
+        p.solve(wall=60, on_improve=note, raise_interrupt=True, proof=False)
 
 
 @pytest.mark.parametrize(
     "name, compress, out",
     [
-        ("example.wcnf", True, "satisfiable 3\nv 1 -2 -3\n"),
-        ("example.opb", False, "satisfiable 4\nv 1 -2 -3 4\n"),
-        (os.path.join("..", "tests", "fixtures", "maxsat", "pigeons_4_in_3.cnf"), False, "satisfiable 1\n"),
+        ("example.wcnf", True, "optimum 3\nv 1 -2 -3\n"),
+        ("example.opb", False, "optimum 4\nv 1 -2 -3 4\n"),
+        (os.path.join("..", "tests", "fixtures", "maxsat", "pigeons_4_in_3.cnf"), False, "optimum 1\n"),
     ],
 )
 def test_the_example_reads_every_format(tmp_path, name, compress, out):
