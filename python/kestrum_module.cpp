@@ -116,18 +116,18 @@ public:
     Problem(const Problem &) = delete;
     Problem &operator=(const Problem &) = delete;
 
-    void add_hard(py::handle lits) {
+    void add_hard(py::object lits) {
         idle("add_hard");
         std::vector<int32_t> l = literals(lits, "lits");
         if (kestrum_add_hard_atleast(s, l.data(), l.size(), 1) != 0) throw py::value_error(kestrum_error(s));
     }
-    void add_soft(py::handle lits, py::handle weight) {
+    void add_soft(py::object lits, py::object weight) {
         idle("add_soft");
         std::vector<int32_t> l = literals(lits, "lits");
         if (kestrum_add_soft_atleast(s, l.data(), l.size(), 1, weight_value(weight, "weight")) != 0)
             throw py::value_error(kestrum_error(s));
     }
-    void add_atleast(py::handle lits, py::handle k, py::handle weight) {
+    void add_atleast(py::object lits, py::object k, py::object weight) {
         idle("add_atleast");
         std::vector<int32_t> l = literals(lits, "lits");
         long long t = integer(k, "k");
@@ -136,13 +136,13 @@ public:
                                  : kestrum_add_soft_atleast(s, l.data(), l.size(), (int32_t)t, weight_value(weight, "weight"));
         if (r != 0) throw py::value_error(kestrum_error(s));
     }
-    void add_wcnf(py::handle wcnf);
-    void read(py::handle path);
+    void add_wcnf(py::object wcnf);
+    void read(py::object path);
     // Another thread may ask while the handle searches: then the count from before the solve.
     int num_vars() const { return std::max(min_vars, solving ? vars_before_solve : kestrum_num_vars(s)); }
 
-    Result solve(py::handle time, py::handle wall, py::handle flips, py::handle seed, py::handle weighting, bool proof,
-                 py::handle on_improve, py::handle assumptions, py::handle raise_interrupt);
+    Result solve(py::object time, py::object wall, py::object flips, py::object seed, py::object weighting, py::object proof,
+                 py::object on_improve, py::object assumptions, py::object raise_interrupt);
 
 private:
     void *s;
@@ -175,7 +175,7 @@ private:
 // soft clauses' weights), atms (WCNFPlus: pairs [lits, k], each "at most k of lits are true",
 // always hard) and nv (the number of variables). topw and comments say nothing the clauses do not.
 // Everything is checked before anything is added, so a refused object leaves the problem as it was.
-void Problem::add_wcnf(py::handle wcnf) {
+void Problem::add_wcnf(py::object wcnf) {
     idle("add_wcnf");
     for (const char *a : {"hard", "soft", "wght"})
         if (!py::hasattr(wcnf, a)) {
@@ -239,7 +239,7 @@ void Problem::add_wcnf(py::handle wcnf) {
     min_vars = std::max(min_vars, (int)nv);
 }
 
-void Problem::read(py::handle path) {
+void Problem::read(py::object path) {
     idle("read");
     py::object p;
     try {
@@ -293,8 +293,8 @@ int Problem::improve(void *p, uint64_t cost) {
     }
 }
 
-Result Problem::solve(py::handle time, py::handle wall, py::handle flips, py::handle seed, py::handle weighting, bool proof,
-                      py::handle on_improve, py::handle assumptions, py::handle raise_interrupt) {
+Result Problem::solve(py::object time, py::object wall, py::object flips, py::object seed, py::object weighting, py::object proof,
+                      py::object on_improve, py::object assumptions, py::object raise_interrupt) {
     idle("solve");
     // Every argument is checked before the handle is touched.
     if (!PyUnicode_Check(weighting.ptr()))
@@ -321,9 +321,11 @@ Result Problem::solve(py::handle time, py::handle wall, py::handle flips, py::ha
     std::vector<int32_t> assumed;
     if (!assumptions.is_none()) assumed = literals(assumptions, "assumptions");
     bool raise = PyObject_IsTrue(raise_interrupt.ptr()) == 1;
+    if (!PyBool_Check(proof.ptr())) throw py::type_error("proof must be True or False, not " + type_name(proof));
+    bool want_proof = proof.ptr() == Py_True;
 
     kestrum_set_weighting(s, rule);
-    kestrum_set_proof(s, proof ? 1 : 0);
+    kestrum_set_proof(s, want_proof ? 1 : 0);
     kestrum_set_cpu_limit(s, cpu);
     kestrum_set_wall_limit(s, wall_seconds);
     kestrum_set_flip_budget(s, budget);
@@ -374,7 +376,7 @@ Result Problem::solve(py::handle time, py::handle wall, py::handle flips, py::ha
     return r;
 }
 
-std::unique_ptr<Problem> from_wcnf(py::handle wcnf) {
+std::unique_ptr<Problem> from_wcnf(py::object wcnf) {
     auto p = std::make_unique<Problem>();
     if (!wcnf.is_none()) p->add_wcnf(wcnf);
     return p;

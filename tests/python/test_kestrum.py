@@ -226,6 +226,7 @@ class Cnf:
         (lambda p: p.solve(seed=2**32), ValueError, r"^seed must be in 0\.\.2\^32 - 1, not 4294967296$"),
         (lambda p: p.solve(seed=-1), ValueError, r"^seed must be in 0\.\.2\^32 - 1, not -1$"),
         (lambda p: p.solve(on_improve=3), TypeError, "^on_improve must be callable or None, not int$"),
+        (lambda p: p.solve(proof="no"), TypeError, "^proof must be True or False, not str$"),
         (lambda p: kestrum.read(os.path.join(EXAMPLES, "example.wcnf") + "\0junk"), ValueError, "holds a NUL byte$"),
         (lambda p: kestrum.read(3.5), TypeError, "^path must be a str or os.PathLike, not float$"),
     ],
