@@ -438,7 +438,8 @@ enum Array_dim {
     X(unassigned_var, int, VAR_ARRAY)                           \
     X(occurrence_base, long long, LIST_BLOCK)                   \
     X(position_of_occurrence, int, LIST_BLOCK)                  \
-    X(occurrence_at_position, long long, LIST_BLOCK)
+    X(occurrence_at_position, long long, LIST_BLOCK)            \
+    X(run_position, int, LIST_BLOCK)
 
 // Bytes one entry of every array of dimension dim takes, in Decimation, and in Kestrum and
 // Decimation together.

@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <type_traits>
 #include <vector>
 
@@ -69,6 +70,13 @@ public:
                                               // not for a short clause, whose record holds its literals there
     int *position_of_occurrence;       // [0, occurrences): position in its clause's list, long clauses only
     long long *occurrence_at_position; // [0, long-clause positions): occurrence id standing there
+    // The open copies of the variable being fixed in a long clause, when they are few for the
+    // clause's length: their positions ascending, so that each removal takes the least at once
+    // where a scan for it would pass over the clause. With the index; null where it does not fit.
+    int *run_position;                 // [run_head, run_count): positions of the open copies
+    int run_head;
+    int run_count;
+    bool run_sorted;                   // the run of copies being removed uses run_position
     Kestrum *solver;                   // whose generator the random fixes draw from
     Setup_work work;                   // set-up work since the stop rule was last asked
 
@@ -78,7 +86,7 @@ public:
           var_lit_count(ls_var_lit_count), local_opt(nullptr), global_opt(nullptr),
           org_clause_weight(ls_org_clause_weight), top_clause_weight(ls_top_clause_weight), hunit_beg_pointer(0),
           hunit_end_pointer(0), sunit_beg_pointer(0), sunit_end_pointer(0), unassigned_var_count(0),
-          position_index_built(false), solver(&ls_solver) {
+          position_index_built(false), run_head(0), run_count(0), run_sorted(false), solver(&ls_solver) {
 #define X(name, type, dim)                                                               \
     static_assert(std::is_same<decltype(name), type *>::value, "table type of " #name); \
     name = nullptr;
@@ -290,14 +298,28 @@ public:
         }
         free(cursor);
         free(cursor_clause);
+        // Room for the longest run of copies of one variable in one long clause.
+        int longest_run = 0;
+        for (int v = 1; v <= num_vars; ++v)
+            for (int i = 0, run = 0; i < var_lit_count[v]; ++i) {
+                int c = var_lit[v][i].clause_num();
+                run = i > 0 && var_lit[v][i - 1].clause_num() == c ? run + 1 : 1;
+                if (clause_base[c] >= 0 && run > longest_run) longest_run = run;
+            }
+        run_position = (int *)malloc(((size_t)longest_run + 1) * sizeof(int));
         return true;
     }
+
+    // A run of r copies is sorted when r * RUN_SORT_FACTOR is below the open count: the sort
+    // costs about r log r, the scans at most the open count.
+    static const long long RUN_SORT_FACTOR = 32;
 
     // Removal from the open part, for a clause with a position index: move the first open copy of
     // v in c behind the open part and return the new open count. i is the occurrence being
     // handled; for the first of a run of copies the index finds the copy, for later ones the scan
     // resumes at scan_from, before which no open copy lies, and scan_from becomes the position
-    // found.
+    // found. A run of few copies in a long clause takes them from run_position instead: the first
+    // open copy is the least position below the open count either way.
     int remove_from_open_part(int v, int c, int i, bool first_in_run, int &scan_from) {
         Lit_entry *cl = clause_lit[c];
         int open = clause_lit_count[c];
@@ -308,9 +330,26 @@ public:
             // the smallest position below the open count.
             const Occurrence *occ = var_lit[v];
             long long base = occurrence_base[v];
-            for (int k = i; k < var_lit_count[v] && occ[k].clause_num() == c; ++k) {
+            int k = i;
+            for (; k < var_lit_count[v] && occ[k].clause_num() == c; ++k) {
                 int pos = position_of_occurrence[base + k];
                 if (pos < j) j = pos, found = base + k;
+            }
+            work.units += k - i;
+            run_sorted = run_position && k - i > 1 && (long long)(k - i) * RUN_SORT_FACTOR < open;
+            if (run_sorted) {
+                run_head = run_count = 0;
+                for (int m = i; m < k; ++m) {
+                    int pos = position_of_occurrence[base + m];
+                    if (pos < open) run_position[run_count++] = pos;
+                }
+                std::sort(run_position, run_position + run_count);
+                ++run_head;  // j, the least, is taken now
+            }
+        } else if (run_sorted) {
+            if (run_head < run_count) {
+                j = run_position[run_head++];
+                found = occurrence_at_position[clause_base[c] + j];
             }
         } else {
             int k = scan_from;
@@ -332,6 +371,12 @@ public:
         position_of_occurrence[moved] = j;
         occurrence_at_position[clause_base[c] + open] = found;
         position_of_occurrence[found] = open;
+        // The entry moved into j was the last open one: when it is a copy of v, the greatest of
+        // the run, it is now the least.
+        if (run_sorted && run_head < run_count && run_position[run_count - 1] == open) {
+            --run_count;
+            run_position[--run_head] = j;
+        }
         return clause_lit_count[c] = open;
     }
 

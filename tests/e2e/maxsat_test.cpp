@@ -923,38 +923,37 @@ double statistic_seconds(const std::string &out, const std::string &name) {
     return value.empty() ? -1 : std::stod(value);
 }
 
-// One clause of 8000 variables, each 100 times at scattered places, half of them needed true:
-// the decimation scans the clause for each variable's copies, a second of CPU time on a file of
-// 4 MB read in milliseconds. The limit acts inside that set-up: a run under a limit of a quarter
-// of it ends there, without an assignment (the try's is half built), and well before the
-// set-up's full cost, as the run's own statistics count it.
+// One clause of three million variables, half of them needed true: fixing them in random order
+// misses the cache at every step, a second of CPU time after a fifth of one reading it. The limit
+// acts inside that set-up: a run under a limit between the two ends there, without an assignment
+// (the try's is half built), and well before the set-up's full cost, as the run's own statistics
+// count it.
 TEST(Maxsat, LimitActsDuringATrysSetUp) {
     Temp_dir dir;
-    // Builds without optimisation or with sanitizers scan several times slower: half the
-    // variables, a quarter of the scanning, is a second there.
+    // Builds without optimisation or with sanitizers are several times slower, and a sanitizer's
+    // memory larger: a third of the variables take as long there.
 #if defined(NDEBUG) && !defined(__SANITIZE_ADDRESS__)
-    const int n = 8000, copies = 100;
+    const int n = 3000000;
 #else
-    const int n = 4000, copies = 100;
+    const int n = 1000000;
 #endif
-    std::vector<int> lits;
-    for (int v = 1; v <= n; ++v) lits.insert(lits.end(), copies, v);
-    unsigned x = 5;
-    for (size_t i = lits.size() - 1; i > 0; --i) {
-        x = x * 1103515245u + 12345u;
-        std::swap(lits[i], lits[(x >> 8) % (i + 1)]);
-    }
-    std::string text = "p kestrum " + std::to_string(n) + " 2 10\n10 " + std::to_string(lits.size() / 2);
-    for (int v : lits) text += " " + std::to_string(v);
+    std::string text = "p kestrum " + std::to_string(n) + " 2 10\n10 " + std::to_string(n / 2);
+    text.reserve((size_t)n * 9);
+    char number[16];
+    for (int v = 1; v <= n; ++v) text.append(number, (size_t)snprintf(number, sizeof number, " %d", v));
     write_text(dir.file("slow_setup.txt"), text + " 0\n1 1 1 0\n");
     // The set-up's full cost, in this build on this machine: a flip budget of 0 ends the run at
     // its first step, after the set-up, which the statistics count with the reading.
     Run_result full = run_program(kestrum_bin("kestrum-maxsat"), {"--flips", "0", "slow_setup.txt"}, dir.path);
     ASSERT_EQ(full.status, 30) << full.out;
-    const double setup = statistic_seconds(full.out, "reading and set-up");
-    ASSERT_GT(setup, 0.4) << "the set-up must take long enough to show the limit in it\n" << full.out;
+    // "c read in 0.151 s CPU", and the end of the set-up: all the run's time but the first step.
+    const std::vector<std::string> read_line = lines_starting(full.out, "c read in ");
+    ASSERT_EQ(read_line.size(), 1u) << full.out;
+    const double read = std::stod(read_line[0].substr(10));
+    const double setup = statistic_seconds(full.out, "reading and set-up") + statistic_seconds(full.out, "search");
+    ASSERT_GT(setup - read, 0.6) << "the set-up must take long enough to show the limit in it\n" << full.out;
     char limit[32];
-    snprintf(limit, sizeof limit, "%.2f", setup / 4);
+    snprintf(limit, sizeof limit, "%.2f", read + (setup - read) / 4);
     for (const char *jobs : {"1", "2"}) {
         SCOPED_TRACE(std::string("jobs ") + jobs);
         Run_result r = run_program("/bin/sh", {"-c", "ulimit -t 60; exec \"$0\" --jobs $1 --time $2 slow_setup.txt",
@@ -965,7 +964,7 @@ TEST(Maxsat, LimitActsDuringATrysSetUp) {
         EXPECT_EQ(m.s, std::vector<std::string>{"UNKNOWN"});
         EXPECT_TRUE(m.o.empty() && m.v.empty()) << r.out;
         const double used = statistic_seconds(r.out, "reading and set-up") + statistic_seconds(r.out, "search");
-        EXPECT_LT(used, setup / 2) << r.out;
+        EXPECT_LT(used, read + (setup - read) / 2) << r.out;
     }
 }
 
