@@ -57,13 +57,16 @@ done
 # arguments of kestrum-maxsat (paths relative to the repository), expected exit status; every
 # process of a portfolio writes its own log
 maxsat_runs=(
-    "--flips 5000 tests/fixtures/maxsat/pigeons_holes_hard.wcnf|10"
-    "--flips 5000 tests/fixtures/maxsat/objective_offset.opb|10"
+    "--flips 5000 tests/fixtures/maxsat/pigeons_holes_hard.wcnf|30"
+    "--proof off --flips 5000 tests/fixtures/maxsat/pigeons_holes_hard.wcnf|10"
+    "--flips 5000 tests/fixtures/maxsat/objective_offset.opb|30"
     "--flips 5000 tests/fixtures/tools/cnf_clauses_across_lines.cnf|30"
-    "--flips 2000 --format native tests/fixtures/hard_conflict.txt|0"
+    "--flips 2000 --format native tests/fixtures/hard_conflict.txt|20"
+    "--proof off --flips 2000 --format native tests/fixtures/hard_conflict.txt|0"
+    "--flips 2000 tests/fixtures/proof/pigeons_5_in_4.opb|20"
     "tests/fixtures/maxsat/empty_hard_clause.wcnf|20"
-    "--flips 2000 --output $work/out.res $work/pigeons.wcnf.xz|10"
-    "--jobs 2 --flips 2000 tests/fixtures/maxsat/maxcut_10.cnf|10"
+    "--flips 2000 --output $work/out.res $work/pigeons.wcnf.xz|30"
+    "--jobs 2 --flips 2000 tests/fixtures/maxsat/maxcut_10.cnf|30"
     "--format native tests/fixtures/tools/wcnf_without_top.wcnf|1"
     "--time 1e3 examples/example.wcnf|1"
 )
