@@ -385,7 +385,8 @@ std::unique_ptr<Problem> from_wcnf(py::object wcnf) {
 }  // namespace
 
 PYBIND11_MODULE(kestrum, m) {
-    m.doc() = "Kestrum: weighted MaxSAT and pseudo-Boolean optimisation by local search.\n\n"
+    m.doc() = "Kestrum: weighted MaxSAT and pseudo-Boolean optimisation by local search, beside a lower\n"
+              "bound from a SAT solver that proves the optimum or the infeasibility where it can.\n\n"
               "Build a Problem from lists, read one from a file, or take a PySAT WCNF or WCNFPlus, then\n"
               "solve() it. Literals are non-zero integers, v or -v for variable v.";
     read_error_type = PyErr_NewExceptionWithDoc(
@@ -396,8 +397,9 @@ PYBIND11_MODULE(kestrum, m) {
 
     py::class_<Result>(m, "Result", "The outcome of Problem.solve().")
         .def_readonly("status", &Result::status,
-                      "\"optimum\" (cost 0 reached), \"satisfiable\" (an assignment, not proven optimal), "
-                      "\"unsatisfiable\" (evidently: an empty hard clause, contradicting units) or \"unknown\".")
+                      "\"optimum\" (cost 0 reached, or the lower bound meets the cost), \"satisfiable\" (an\n"
+                      "assignment, not proven optimal), \"unsatisfiable\" (evidently: an empty hard clause,\n"
+                      "contradicting units; or proven by the lower bound) or \"unknown\".")
         .def_readonly("cost", &Result::cost, "The best assignment's cost in the problem's own objective, or None.")
         .def_readonly("model", &Result::model,
                       "The best assignment as signed literals [1, -2, 3, ...] (PySAT's convention), one for each "
@@ -405,10 +407,13 @@ PYBIND11_MODULE(kestrum, m) {
         .def_readonly("flips", &Result::flips, "Flips the search made.")
         .def_readonly("interrupted", &Result::interrupted, "True when Ctrl-C stopped the search.")
         .def_readonly("lower_bound", &Result::lower_bound,
-                      "The lower bound proven on the cost, in the problem's own objective, or None (proof=False,\n"
-                      "or the search ended first); equal to cost when status is \"optimum\" by the bound.")
+                      "The lower bound this solve proved on the cost, in the problem's own objective as cost is\n"
+                      "(an OPB objective's constant included), or None (proof=False, or the solve ended before the\n"
+                      "bound ran); equal to cost when status is \"optimum\" by the bound.")
         .def("__repr__", [](const Result &r) {
-            return "Result(status='" + r.status + "', cost=" + repr_of(r.cost) + ", flips=" + std::to_string(r.flips) +
+            return "Result(status='" + r.status + "', cost=" + repr_of(r.cost) +
+                   (r.lower_bound.is_none() ? "" : ", lower_bound=" + repr_of(r.lower_bound)) +
+                   ", flips=" + std::to_string(r.flips) +
                    (r.interrupted ? ", interrupted=True)" : ")");
         });
 

@@ -272,6 +272,7 @@ int Kestrum_api::solve() {
     state = 0;
     cost = 0;
     flips = 0;
+    lower = -1;  // a solve that ends before the bound runs proves none, whatever the last one did
     model.clear();
     std::vector<int> assumed;
     assumed.swap(assumptions);

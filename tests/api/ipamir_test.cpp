@@ -91,7 +91,7 @@ void *build_from_wcnf(const std::string &text) {
 Outcome front_end(const std::string &file, const std::vector<std::string> &extra, unsigned seed,
                   unsigned long long flips) {
     Temp_dir dir;
-    // The C API's solve is the search alone, the front end's course under --proof off.
+    // solve_with switches the proof off: the search alone, the front end's course under --proof off.
     std::vector<std::string> args = {"--seed", std::to_string(seed), "--flips", std::to_string(flips), "--model", "bits",
                                      "--proof", "off"};
     args.insert(args.end(), extra.begin(), extra.end());
@@ -205,6 +205,10 @@ TEST(IpamirApi, AssumptionsHoldForOneSolve) {
     EXPECT_EQ(ipamir_val_lit(s, 2), 2);
     EXPECT_EQ(ipamir_val_lit(s, -1), -1) << "-x1 is true: the literal itself";
     EXPECT_EQ(ipamir_val_lit(s, -2), 2) << "-x2 is false: its negation";
+    ipamir_assume(s, 1);
+    ipamir_assume(s, -1);
+    EXPECT_EQ(ipamir_solve(s), 20) << "evident";
+    EXPECT_EQ(kestrum_lower_bound(s), -1) << "no bound ran in this solve: not the last solve's";
     ipamir_assume(s, 1);
     EXPECT_EQ(ipamir_solve(s), 30);
     EXPECT_EQ(ipamir_val_obj(s), 3u);

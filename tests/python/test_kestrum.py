@@ -150,6 +150,7 @@ def test_objective_offset_is_in_the_cost():
         flips=5000, on_improve=lambda cost, model: seen.append(cost))
     assert (r.cost, r.model) == (3, [-1, 2, -3])
     assert seen[-1] == 3, "the improvements' costs carry the offset too"
+    assert (r.status, r.lower_bound) == ("optimum", 3), "so does the bound"
 
 
 def test_unsatisfiable_and_unknown():
@@ -161,6 +162,11 @@ def test_unsatisfiable_and_unknown():
     p.add_atleast([1, 2], 2)
     p.add_hard([-1, -2])
     assert (p.solve(flips=2000).status, p.solve(flips=2000, proof=False).status) == ("unsatisfiable", "unknown")
+    # An evident contradiction ends a solve before the bound runs: no bound, not the last solve's.
+    p = small_problem()
+    assert p.solve(flips=2000).lower_bound == 2
+    r = p.solve(flips=2000, assumptions=[1, -1])
+    assert (r.status, r.lower_bound) == ("unsatisfiable", None)
 
 
 def test_improvements_are_reported_and_can_stop_the_search():
