@@ -382,9 +382,45 @@ std::unique_ptr<Problem> from_wcnf(py::object wcnf) {
     return p;
 }
 
+// A call's arguments bound to the names of a signature as Python binds them, with Python's
+// messages: pybind11's own, for a call that fits no overload, dumps every overload. A null
+// fallback marks a required argument; the first `positional` may come by position.
+struct Param {
+    const char *name;
+    py::object fallback;
+};
+
+std::vector<py::object> bind_call(const std::string &function, const py::args &args, const py::kwargs &kwargs,
+                                  const std::vector<Param> &params, size_t positional) {
+    if (args.size() > positional)
+        throw py::type_error(function + "() takes " + std::to_string(positional) + " positional argument" +
+                             (positional == 1 ? "" : "s") + " but " + std::to_string(args.size()) +
+                             (args.size() == 1 ? " was" : " were") + " given");
+    std::vector<py::object> v(params.size());
+    for (size_t i = 0; i < args.size(); ++i) v[i] = args[i];
+    for (auto item : kwargs) {
+        std::string key = py::str(item.first);
+        size_t i = 0;
+        while (i < params.size() && key != params[i].name) ++i;
+        if (i == params.size()) throw py::type_error(function + "() got an unexpected keyword argument '" + key + "'");
+        if (v[i]) throw py::type_error(function + "() got multiple values for argument '" + key + "'");
+        v[i] = py::reinterpret_borrow<py::object>(item.second);
+    }
+    for (size_t i = 0; i < params.size(); ++i)
+        if (!v[i]) {
+            if (!params[i].fallback) throw py::type_error(function + "() missing required argument '" + params[i].name + "'");
+            v[i] = params[i].fallback;
+        }
+    return v;
+}
+
 }  // namespace
 
 PYBIND11_MODULE(kestrum, m) {
+    // Each docstring opens with its signature: the functions take *args and **kwargs, bound by
+    // bind_call.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = "Kestrum: weighted MaxSAT and pseudo-Boolean optimisation by local search, beside a lower\n"
               "bound from a SAT solver that proves the optimum or the infeasibility where it can.\n\n"
               "Build a Problem from lists, read one from a file, or take a PySAT WCNF or WCNFPlus, then\n"
@@ -426,22 +462,44 @@ PYBIND11_MODULE(kestrum, m) {
                         "A problem: hard clauses, soft clauses of a weight, and threshold clauses (at least k of "
                         "their literals true). One problem is solved by one thread at a time: solve() or a change "
                         "while it is being solved raises RuntimeError.")
-        .def(py::init([](py::object wcnf) { return from_wcnf(wcnf); }), py::arg("wcnf") = py::none(),
-             (std::string("An empty problem, or the clauses of wcnf: ") + wcnf_doc).c_str())
-        .def("add_hard", &Problem::add_hard, py::arg("lits"), "Adds the hard clause lits, e.g. add_hard([1, -2]).")
-        .def("add_soft", &Problem::add_soft, py::arg("lits"), py::arg("weight") = 1,
-             "Adds the soft clause lits, which costs weight (>= 1) when no literal of it is true.")
-        .def("add_atleast", &Problem::add_atleast, py::arg("lits"), py::arg("k"), py::arg("weight") = py::none(),
-             "Adds 'at least k of lits are true': hard when weight is None, else soft, costing "
-             "(k - t) * ceil(weight / k) when only t of them are true.")
-        .def("add_wcnf", &Problem::add_wcnf, py::arg("wcnf"), (std::string("Adds the clauses of wcnf: ") + wcnf_doc).c_str())
+        .def(py::init([](py::args a, py::kwargs k) {
+                 return from_wcnf(bind_call("Problem", a, k, {{"wcnf", py::none()}}, 1)[0]);
+             }),
+             (std::string("Problem(wcnf=None)\n\nAn empty problem, or the clauses of wcnf: ") + wcnf_doc).c_str())
+        .def("add_hard",
+             [](Problem &p, py::args a, py::kwargs k) { p.add_hard(bind_call("add_hard", a, k, {{"lits", {}}}, 1)[0]); },
+             "add_hard(lits)\n\nAdds the hard clause lits, e.g. add_hard([1, -2]).")
+        .def("add_soft",
+             [](Problem &p, py::args a, py::kwargs k) {
+                 auto v = bind_call("add_soft", a, k, {{"lits", {}}, {"weight", py::int_(1)}}, 2);
+                 p.add_soft(v[0], v[1]);
+             },
+             "add_soft(lits, weight=1)\n\nAdds the soft clause lits, which costs weight (>= 1) when no literal of it "
+             "is true.")
+        .def("add_atleast",
+             [](Problem &p, py::args a, py::kwargs k) {
+                 auto v = bind_call("add_atleast", a, k, {{"lits", {}}, {"k", {}}, {"weight", py::none()}}, 3);
+                 p.add_atleast(v[0], v[1], v[2]);
+             },
+             "add_atleast(lits, k, weight=None)\n\nAdds 'at least k of lits are true': hard when weight is None, "
+             "else soft, costing (k - t) * ceil(weight / k) when only t of them are true.")
+        .def("add_wcnf",
+             [](Problem &p, py::args a, py::kwargs k) { p.add_wcnf(bind_call("add_wcnf", a, k, {{"wcnf", {}}}, 1)[0]); },
+             (std::string("add_wcnf(wcnf)\n\nAdds the clauses of wcnf: ") + wcnf_doc).c_str())
         .def_property_readonly("num_vars", &Problem::num_vars,
                                "The largest variable of the problem, or a WCNF's nv where that is larger.")
-        .def("solve", &Problem::solve, py::kw_only(), py::arg("time") = py::none(), py::arg("wall") = py::none(),
-             py::arg("flips") = py::none(), py::arg("seed") = py::none(), py::arg("weighting") = "auto",
-             py::arg("proof") = true,
-             py::arg("on_improve") = py::none(), py::arg("assumptions") = py::none(),
-             py::arg("raise_interrupt") = false,
+        .def("solve",
+             [](Problem &p, py::args a, py::kwargs k) {
+                 auto v = bind_call("solve", a, k,
+                                    {{"time", py::none()}, {"wall", py::none()}, {"flips", py::none()},
+                                     {"seed", py::none()}, {"weighting", py::str("auto")}, {"proof", py::bool_(true)},
+                                     {"on_improve", py::none()}, {"assumptions", py::none()},
+                                     {"raise_interrupt", py::bool_(false)}},
+                                    0);
+                 return p.solve(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]);
+             },
+             "solve(*, time=None, wall=None, flips=None, seed=None, weighting='auto', proof=True,\n"
+             "      on_improve=None, assumptions=None, raise_interrupt=False)\n\n"
              "Searches for a least-cost assignment and returns a Result.\n\n"
              "time: CPU seconds of the calling thread; wall: wall-clock seconds (each a finite number >= 0);\n"
              "flips: a flip budget, exact on every machine. Without any of the three the search stops after\n"
@@ -460,18 +518,20 @@ PYBIND11_MODULE(kestrum, m) {
 
     m.def(
         "read",
-        [](py::object path) {
+        [](py::args a, py::kwargs k) {
             auto p = std::make_unique<Problem>();
-            p->read(path);
+            p->read(bind_call("read", a, k, {{"path", {}}}, 1)[0]);
             return p;
         },
-        py::arg("path"),
-        "Reads a problem from a file in any format and compression kestrum-maxsat reads (WCNF, CNF, OPB, "
-        "the solver's own; gzip, xz, bzip2, zstd). Raises ReadError with \"FILE:LINE: message\".");
-    m.def("from_wcnf", [](py::object wcnf) {
+        "read(path)\n\nReads a problem from a file in any format and compression kestrum-maxsat reads (WCNF, CNF, "
+        "OPB, the solver's own; gzip, xz, bzip2, zstd). Raises ReadError with \"FILE:LINE: message\".");
+    m.def(
+        "from_wcnf",
+        [](py::args a, py::kwargs k) {
             auto p = std::make_unique<Problem>();
-            p->add_wcnf(wcnf);
+            p->add_wcnf(bind_call("from_wcnf", a, k, {{"wcnf", {}}}, 1)[0]);
             return p;
-        }, py::arg("wcnf"), (std::string("A Problem with the clauses of wcnf: ") + wcnf_doc).c_str());
+        },
+        (std::string("from_wcnf(wcnf)\n\nA Problem with the clauses of wcnf: ") + wcnf_doc).c_str());
     m.attr("__version__") = KESTRUM_VERSION;
 }

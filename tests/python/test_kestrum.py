@@ -233,6 +233,11 @@ class Cnf:
         (lambda p: p.solve(seed=-1), ValueError, r"^seed must be in 0\.\.2\^32 - 1, not -1$"),
         (lambda p: p.solve(on_improve=3), TypeError, "^on_improve must be callable or None, not int$"),
         (lambda p: p.solve(proof="no"), TypeError, "^proof must be True or False, not str$"),
+        # A call that fits no signature gets Python's own message, not a list of overloads.
+        (lambda p: p.solve(tme=3), TypeError, r"^solve\(\) got an unexpected keyword argument 'tme'$"),
+        (lambda p: p.solve(5), TypeError, r"^solve\(\) takes 0 positional arguments but 1 was given$"),
+        (lambda p: p.add_hard(), TypeError, r"^add_hard\(\) missing required argument 'lits'$"),
+        (lambda p: p.add_soft([1], lits=[2]), TypeError, r"^add_soft\(\) got multiple values for argument 'lits'$"),
         (lambda p: kestrum.read(os.path.join(EXAMPLES, "example.wcnf") + "\0junk"), ValueError, "holds a NUL byte$"),
         (lambda p: kestrum.read(3.5), TypeError, "^path must be a str or os.PathLike, not float$"),
     ],
