@@ -41,6 +41,8 @@ long long assignment_cost(const Kestrum &s, const int *soln) {
 // the exhaustion, and of a core's minimisation in all; cores beyond this size are only trimmed.
 const long long MINIMISE_PROBE = 200, MINIMISE_CONFLICTS = 2000, EXHAUST_PROBE = 1000;
 const size_t MINIMISE_CORE_SIZE = 200;
+// Clauses the encoding adds between two looks at the caller's stop rule (about a millisecond).
+const long long ENCODING_LOOK = 8192;
 
 static double thread_cpu_seconds() {
     struct timespec now;
@@ -66,8 +68,11 @@ struct Bound::Counter : CaDiCaL::Learner, CaDiCaL::Terminator {
     bool terminate() override {
         if (failure) return true;
         if (!stop || ++looks % 16 != 0) return false;
+        return ask();
+    }
+    bool ask() {
         try {
-            return stop(stop_state);
+            return stop && stop(stop_state);
         } catch (...) {
             failure = std::current_exception();
             return true;
@@ -83,7 +88,7 @@ struct Cpu_scope {
     ~Cpu_scope() { total += thread_cpu_seconds() - start; }
 };
 
-Bound::Bound(const Kestrum &s, long long cap)
+Bound::Bound(const Kestrum &s, long long cap, bool (*stop)(void *), void *stop_state)
     : inst(s), num_vars(s.num_vars), max_var(s.num_vars), memory_cap(cap) {
     Cpu_scope timing(cpu_seconds);
     long long estimate = encoding_estimate();
@@ -97,12 +102,23 @@ Bound::Bound(const Kestrum &s, long long cap)
     sat = new CaDiCaL::Solver;
     sat->set("quiet", 1);  // its messages would go to standard output, among the answer lines
     counter.reset(new Counter);
+    counter->stop = stop;
+    counter->stop_state = stop_state;
     sat->connect_learner(counter.get());
     sat->connect_terminator(counter.get());
     if (num_vars > 0) sat->reserve(num_vars);
     term_of_var.assign((size_t)num_vars + 1, -1);
     temp_soln.assign((size_t)num_vars + 1, 0);
+    encoding = true;
     encode();
+    encoding = false;
+    if (encoding_stop) {
+        std::exception_ptr e = counter->failure;
+        counter->failure = nullptr;
+        give_up("the solve stopped during the encoding");
+        if (e) std::rethrow_exception(e);
+        return;
+    }
     level = 0;
     for (const Term &t : terms) level = std::max(level, t.weight);
     if (over_memory()) return;
@@ -228,6 +244,7 @@ int Bound::build_tree(std::vector<std::pair<int, int>> &leaves, size_t from, siz
 // Upward clauses: a_i and b_j imply out[i + j - 1] (a_0, b_0 true). Downward: out[m] implies
 // a_{i+1} or b_{j+1} for each i + j = m (an output beyond a child's size is false).
 void Bound::extend(int node, int cap, bool upward, bool grows) {
+    if (encoding_stopped()) return;
     Node &n0 = nodes[(size_t)node];
     int want = std::min(cap, n0.size);
     if ((int)n0.out.size() >= want) return;
@@ -239,6 +256,7 @@ void Bound::extend(int node, int cap, bool upward, bool grows) {
     int left = n0.left, right = n0.right;
     extend(left, want, upward, grows);
     extend(right, want, upward, grows);
+    if (encoding_stop) return;  // the children may be short of want outputs
     int old = (int)nodes[(size_t)node].out.size();
     for (int m = old; m < want; ++m) {
         int v = new_var();
@@ -248,7 +266,7 @@ void Bound::extend(int node, int cap, bool upward, bool grows) {
     }
     const Node &n = nodes[(size_t)node], &a = nodes[(size_t)left], &b = nodes[(size_t)right];
     int sa = a.size, sb = b.size;
-    for (int m = old; m < want; ++m) {
+    for (int m = old; m < want && !encoding_stopped(); ++m) {
         int r = n.out[(size_t)m];
         if (upward) {
             // i + j = m + 1 true inputs among the two children.
@@ -272,10 +290,20 @@ void Bound::extend(int node, int cap, bool upward, bool grows) {
     }
 }
 
+// The caller's stop rule, while the constructor encodes (never later: a totalizer of a core
+// left half made would cut off assignments), every ENCODING_LOOK clauses.
+bool Bound::encoding_stopped() {
+    if (encoding && !encoding_stop && clauses_added >= next_encoding_look) {
+        next_encoding_look = clauses_added + ENCODING_LOOK;
+        encoding_stop = counter->ask();
+    }
+    return encoding_stop;
+}
+
 void Bound::encode() {
     std::vector<int> c;
     std::vector<std::pair<int, int>> leaves;
-    for (int ci = 0; ci < inst.num_clauses; ++ci) {
+    for (int ci = 0; ci < inst.num_clauses && !encoding_stopped(); ++ci) {
         c.clear();
         for (const Lit_entry *p = inst.clause_lit[ci]; p->var_num(); ++p)
             c.push_back(p->sense() ? p->var_num() : -p->var_num());
@@ -299,6 +327,7 @@ void Bound::encode() {
                 // At least k true: the k-th output of a downward totalizer, capped at k.
                 int root = build_tree(leaves, 0, leaves.size());
                 extend(root, k, false);
+                if (encoding_stop) return;
                 add_clause({nodes[(size_t)root].out[(size_t)k - 1]});
             } else {
                 // At most n - k false, cheaper when k is near n (a partition's "at most one"):
@@ -307,6 +336,7 @@ void Bound::encode() {
                 std::sort(leaves.begin(), leaves.end());
                 int root = build_tree(leaves, 0, leaves.size());
                 extend(root, n - k + 1, true);
+                if (encoding_stop) return;
                 add_clause({-nodes[(size_t)root].out[(size_t)(n - k)]});
             }
             continue;
@@ -327,6 +357,7 @@ void Bound::encode() {
         } else {
             int root = build_tree(leaves, 0, leaves.size());
             extend(root, kk, false);
+            if (encoding_stop) return;
             for (int j = 0; j < kk; ++j) add_term(-nodes[(size_t)root].out[(size_t)j], unit, -1, 0);
         }
     }

@@ -25,8 +25,10 @@ public:
     enum Status { RUNNING, OPTIMUM, INFEASIBLE, GAVE_UP };
 
     // Encodes the instance of s, which must outlive the bound (its models are costed on it), unless the estimate of the
-    // encoding alone exceeds memory_cap bytes; then status() is GAVE_UP with the reason.
-    Bound(const Kestrum &s, long long memory_cap);
+    // encoding alone exceeds memory_cap bytes; then status() is GAVE_UP with the reason. stop is
+    // set_stop's, asked during the encoding too, which near the cap takes a good part of a second:
+    // when it says stop there, the bound gives up (an exception from it is thrown again after).
+    Bound(const Kestrum &s, long long memory_cap, bool (*stop)(void *) = nullptr, void *stop_state = nullptr);
     ~Bound();
     Bound(const Bound &) = delete;
     Bound &operator=(const Bound &) = delete;
@@ -104,6 +106,9 @@ private:
     std::vector<int> temp_soln;       // [1, num_vars]: scratch model
     bool hardened_some = false;       // terms were made hard against the upper bound
     bool fresh_model = false;         // this run found a model below the best known cost
+    bool encoding = false;            // in the constructor's encode, where the stop rule may cut it short
+    bool encoding_stop = false;       // the stop rule said stop there: the encoding is half made
+    long long next_encoding_look = 0; // clauses_added at which the encoding next asks the stop rule
 
     int new_var();
     void add_clause(std::initializer_list<int> c);
@@ -117,6 +122,7 @@ private:
     // Bytes the encoding of the instance would take in the SAT solver, from above.
     long long encoding_estimate() const;
     void encode();
+    bool encoding_stopped();
     void note_model();
     long long model_cost_now();
     bool over_memory();

@@ -31,7 +31,7 @@ static void take_model(Kestrum &s, const std::vector<int> &model, long long cost
 
 bool Proof_turns::slice_turn(Kestrum &s, unsigned long long flips, bool &rose, bool &best, bool &changed) {
     if (!bound) {
-        bound.reset(new Bound(s, memory >= 0 ? memory : proof_memory_default(s)));
+        bound.reset(new Bound(s, memory >= 0 ? memory : proof_memory_default(s), stop, stop_state));
         slice = FIRST_SLICE;
         ratio = START_RATIO;
         lower = bound->lower_bound();

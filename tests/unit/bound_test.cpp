@@ -2,6 +2,7 @@
 // and on random ones against brute force, with and without an upper bound from outside.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -143,6 +144,35 @@ TEST(Bound, GivesUpOverItsMemoryCap) {
     EXPECT_EQ(b.status(), Bound::GAVE_UP);
     EXPECT_NE(b.reason().find("cap"), std::string::npos) << b.reason();
     EXPECT_EQ(b.run(1000), Bound::GAVE_UP);
+}
+
+// The caller's stop rule cuts a large encoding short (at least 150 of 300, some 400,000 clauses):
+// the bound gives up, and an exception from the rule comes out of the constructor.
+TEST(Bound, StopRuleEndsTheEncoding) {
+    std::string text = "p kestrum 300 301 1000\n1000 150";
+    for (int v = 1; v <= 300; ++v) text += " " + std::to_string(v);
+    text += " 0\n";
+    for (int v = 1; v <= 300; ++v) text += "1 1 -" + std::to_string(v) + " 0\n";
+    Kestrum s;
+    ASSERT_TRUE(load_text(s, text));
+    struct Looks {
+        int count = 0, stop_at = 0;
+        static bool ask(void *p) {
+            Looks &l = *static_cast<Looks *>(p);
+            if (++l.count == -l.stop_at) throw std::runtime_error("stop failed");
+            return l.count == l.stop_at;
+        }
+    };
+    Looks never, second{0, 2}, failing{0, -2};
+    Bound whole(s, CAP, Looks::ask, &never);
+    EXPECT_EQ(whole.status(), Bound::RUNNING);
+    EXPECT_GT(never.count, 2) << "asked all along the encoding";
+    Bound cut(s, CAP, Looks::ask, &second);
+    EXPECT_EQ(cut.status(), Bound::GAVE_UP);
+    EXPECT_NE(cut.reason().find("encoding"), std::string::npos) << cut.reason();
+    EXPECT_EQ(cut.run(1000), Bound::GAVE_UP);
+    EXPECT_THROW(Bound(s, CAP, Looks::ask, &failing), std::runtime_error);
+    EXPECT_EQ(failing.count, 2);
 }
 
 }  // namespace
