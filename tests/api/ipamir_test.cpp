@@ -32,9 +32,10 @@ struct Outcome {
     unsigned long long flips = 0;
 };
 
-// The search alone, whose course the tests compare with the front end's under --proof off.
-Outcome solve_with(void *s, unsigned seed, unsigned long long flips) {
-    kestrum_set_proof(s, 0);
+// The search alone unless proof, whose course the tests compare with the front end's under the
+// same --proof.
+Outcome solve_with(void *s, unsigned seed, unsigned long long flips, bool proof = false) {
+    kestrum_set_proof(s, proof ? 1 : 0);
     kestrum_set_seed(s, seed);
     kestrum_set_flip_budget(s, flips);
     Outcome o;
@@ -89,11 +90,10 @@ void *build_from_wcnf(const std::string &text) {
 }
 
 Outcome front_end(const std::string &file, const std::vector<std::string> &extra, unsigned seed,
-                  unsigned long long flips) {
+                  unsigned long long flips, bool proof = false) {
     Temp_dir dir;
-    // solve_with switches the proof off: the search alone, the front end's course under --proof off.
     std::vector<std::string> args = {"--seed", std::to_string(seed), "--flips", std::to_string(flips), "--model", "bits",
-                                     "--proof", "off"};
+                                     "--proof", proof ? "on" : "off"};
     args.insert(args.end(), extra.begin(), extra.end());
     args.push_back(file);
     Run_result r = run_program(std::string(KESTRUM_BIN_DIR) + "/kestrum-maxsat", args, dir.path);
@@ -111,9 +111,9 @@ Outcome front_end(const std::string &file, const std::vector<std::string> &extra
     return o;
 }
 
-// Same seed, same flip budget, same weighting: the same flips, cost and assignment as the program.
-// Both choose the weighting by one rule (auto unless told), which weighted_3sat.wcnf shows: there
-// the fixed and the weight-aware courses part.
+// Same seed, same flip budget, same weighting, the bound off or on: the same flips, cost,
+// assignment and status as the program. Both choose the weighting by one rule (auto unless told),
+// which weighted_3sat.wcnf shows: there the fixed and the weight-aware courses part.
 TEST(IpamirApi, FollowsTheFrontEndCourse) {
     const struct {
         const char *file;
@@ -139,26 +139,27 @@ TEST(IpamirApi, FollowsTheFrontEndCourse) {
         {"native_soft_above_top.txt", "native", 2, 400, nullptr},
         {"native_soft_above_top.txt", "native", 3, 2000, "fixed"},
     };
-    for (const auto &k : cases) {
-        SCOPED_TRACE(std::string(k.file) + " seed " + std::to_string(k.seed) + " weighting " +
-                     (k.weighting ? k.weighting : "untold"));
-        std::vector<std::string> extra = {"--format", k.format};
-        if (k.weighting) extra.insert(extra.end(), {"--weighting", k.weighting});
-        Outcome want = front_end(fixture(k.file), extra, k.seed, k.flips);
-        ASSERT_TRUE(want.status == 0 || want.status == 10 || want.status == 30) << want.status;
-        void *s = ipamir_init();
-        ASSERT_EQ(kestrum_read(s, fixture(k.file).c_str()), 0) << kestrum_error(s);
-        if (k.weighting) {
-            int rule = std::string(k.weighting) == "fixed" ? KESTRUM_WEIGHTING_FIXED : KESTRUM_WEIGHTING_AWARE;
-            ASSERT_EQ(kestrum_set_weighting(s, rule), 0);
+    for (const auto &k : cases)
+        for (bool proof : {false, true}) {
+            SCOPED_TRACE(std::string(k.file) + " seed " + std::to_string(k.seed) + " weighting " +
+                         (k.weighting ? k.weighting : "untold") + (proof ? " proof on" : " proof off"));
+            std::vector<std::string> extra = {"--format", k.format};
+            if (k.weighting) extra.insert(extra.end(), {"--weighting", k.weighting});
+            Outcome want = front_end(fixture(k.file), extra, k.seed, k.flips, proof);
+            ASSERT_TRUE(want.status == 0 || want.status == 10 || want.status == 30) << want.status;
+            void *s = ipamir_init();
+            ASSERT_EQ(kestrum_read(s, fixture(k.file).c_str()), 0) << kestrum_error(s);
+            if (k.weighting) {
+                int rule = std::string(k.weighting) == "fixed" ? KESTRUM_WEIGHTING_FIXED : KESTRUM_WEIGHTING_AWARE;
+                ASSERT_EQ(kestrum_set_weighting(s, rule), 0);
+            }
+            Outcome got = solve_with(s, k.seed, k.flips, proof);
+            ipamir_release(s);
+            EXPECT_EQ(got.status, want.status);
+            EXPECT_EQ(got.cost, want.cost);
+            EXPECT_EQ(got.bits, want.bits);
+            EXPECT_EQ(got.flips, want.flips);
         }
-        Outcome got = solve_with(s, k.seed, k.flips);
-        ipamir_release(s);
-        EXPECT_EQ(got.status, want.status);
-        EXPECT_EQ(got.cost, want.cost);
-        EXPECT_EQ(got.bits, want.bits);
-        EXPECT_EQ(got.flips, want.flips);
-    }
     // The weighted fixture tells the rules apart, so its rows above test the choice.
     void *s = ipamir_init();
     ASSERT_EQ(kestrum_read(s, fixture("maxsat/weighted_3sat.wcnf").c_str()), 0);
@@ -182,6 +183,45 @@ TEST(IpamirApi, FollowsTheFrontEndCourse) {
         EXPECT_EQ(got.status, want.status) << "seed " << seed;
         EXPECT_EQ(got.cost, want.cost) << "seed " << seed;
         EXPECT_EQ(got.bits, want.bits) << "seed " << seed;
+    }
+    // The fixtures above are proven before the search has flipped much; on this random weighted
+    // 3-SAT problem (40 variables, 280 clauses) the two sides take several turns before the bound
+    // meets the best cost, read from the file and built by calls alike.
+    std::string random = "p wcnf 40 280 100\n";
+    unsigned long long x = 4;
+    auto next = [&x] {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        return x >> 33;
+    };
+    for (int c = 0; c < 280; ++c) {
+        random += std::to_string(1 + next() % 9);
+        for (int i = 0; i < 3; ++i) {
+            long long v = 1 + (long long)(next() % 40);
+            random += " " + std::to_string(next() % 2 ? v : -v);
+        }
+        random += " 0\n";
+    }
+    write_text(dir.file("random.wcnf"), random);
+    for (bool proof : {false, true}) {
+        Outcome want = front_end(dir.file("random.wcnf"), {}, 1, 300000, proof);
+        EXPECT_EQ(want.status, proof ? 30 : 10);
+        if (proof) {
+            EXPECT_GT(want.flips, 100000u) << "the turns came before the proof";
+        }
+        for (bool calls : {false, true}) {
+            SCOPED_TRACE(std::string(calls ? "built by calls" : "read") + (proof ? ", proof on" : ", proof off"));
+            void *s = calls ? build_from_wcnf(random) : ipamir_init();
+            if (!calls) {
+                ASSERT_EQ(kestrum_read(s, dir.file("random.wcnf").c_str()), 0) << kestrum_error(s);
+            }
+            Outcome got = solve_with(s, 1, 300000, proof);
+            EXPECT_EQ(kestrum_lower_bound(s), proof ? got.cost : -1);
+            ipamir_release(s);
+            EXPECT_EQ(got.status, want.status);
+            EXPECT_EQ(got.cost, want.cost);
+            EXPECT_EQ(got.bits, want.bits);
+            EXPECT_EQ(got.flips, want.flips);
+        }
     }
 }
 
