@@ -14,10 +14,11 @@
  *
  * Beside the local search a lower bound from a SAT solver takes turns with it (kestrum_set_proof),
  * as in kestrum-maxsat, so ipamir_solve returns at the first of: cost 0, a cost the bound proves
- * least, hard clauses the bound proves unsatisfiable, the terminate callback asking to stop, an improvement callback asking to
- * stop, kestrum_interrupt, a limit set by kestrum_set_cpu_limit, kestrum_set_wall_limit or
- * kestrum_set_flip_budget. With no limit and no terminate callback it stops after
- * KESTRUM_DEFAULT_FLIPS flips, so that it never runs forever.
+ * least, hard clauses the bound proves unsatisfiable, the terminate callback asking to stop, an
+ * improvement callback asking to stop, kestrum_interrupt, a limit set by kestrum_set_cpu_limit,
+ * kestrum_set_wall_limit or kestrum_set_flip_budget. The callback, the interrupt and the time
+ * limits are asked during the bound's work too. With no limit and no terminate callback it stops
+ * after KESTRUM_DEFAULT_FLIPS flips, so that it never runs forever.
  *
  * No C++ exception leaves a call. Where memory runs out (or a C++ callback throws) a call
  * returns its error value with kestrum_error naming the fault; a call that returns nothing
@@ -67,10 +68,10 @@ void ipamir_assume(void *solver, int32_t lit);
  * meets it); 10 when the search ended with an assignment (the best found is kept); 20 when the
  * hard clauses and the assumptions are unsatisfiable (evident, as an empty hard clause, a hard
  * clause of more literals needed than it has, a literal and its negation both forced by unit
- * clauses or assumptions, or proven by the lower bound); 0 when it ended without an assignment; 40 on an error (a literal 0 as a soft
- * literal or an assumption, a hard clause not ended, weights whose sum leaves 63 bits, a NaN
- * limit, out of memory, an exception from a callback), which kestrum_error names. The
- * assumptions are then cleared. */
+ * clauses or assumptions, or proven by the lower bound); 0 when it ended without an assignment;
+ * 40 on an error (a literal 0 as a soft literal or an assumption, a hard clause not ended,
+ * weights whose sum leaves 63 bits, a NaN limit, out of memory, an exception from a callback),
+ * which kestrum_error names. The assumptions are then cleared. */
 int ipamir_solve(void *solver);
 
 /* The cost of the assignment of the last solve that returned 10 or 30. */
