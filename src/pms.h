@@ -124,6 +124,8 @@ const int WEIGHTING_PREFETCH = 8;
 const int FLIP_PREFETCH = 4;
 const int FLIP_PREFETCH_LONG = 16;
 const int FLIP_PREFETCH_LONG_LIST = 64;
+// Lists up to this long ask for all their records before the walk.
+const int FLIP_PREFETCH_ALL = 32;
 // Clauses ahead whose variables init asks for while it counts.
 const int INIT_PREFETCH = 16;
 // Records beyond this many bytes in all are asked for ahead; below it they stay in a core's
@@ -477,9 +479,14 @@ template <bool note_drops, bool note_raises> inline void Kestrum::flip_noting_dr
         }
     };
     int i = 0;
-    for (; i < prefetch_end; ++i) {
-        __builtin_prefetch(&search_clause[occ[i + ahead].clause_num()], 1);
-        visit(i);
+    if (prefetch_records && n <= FLIP_PREFETCH_ALL) {
+        // A short list asks for all its records at once, so that their misses overlap.
+        for (int j = 0; j < n; ++j) __builtin_prefetch(&search_clause[occ[j].clause_num()], 1);
+    } else {
+        for (; i < prefetch_end; ++i) {
+            __builtin_prefetch(&search_clause[occ[i + ahead].clause_num()], 1);
+            visit(i);
+        }
     }
     for (; i < n; ++i) visit(i);
     // Negation is exact only when flipvar occurs at most once per clause; otherwise recount.
