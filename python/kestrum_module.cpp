@@ -444,8 +444,9 @@ PYBIND11_MODULE(kestrum, m) {
         .def_readonly("interrupted", &Result::interrupted, "True when Ctrl-C stopped the search.")
         .def_readonly("lower_bound", &Result::lower_bound,
                       "The lower bound this solve proved on the cost, in the problem's own objective as cost is\n"
-                      "(an OPB objective's constant included), or None (proof=False, or the solve ended before the\n"
-                      "bound ran); equal to cost when status is \"optimum\" by the bound.")
+                      "(an OPB objective's constant included): equal to cost when status is \"optimum\" (cost 0\n"
+                      "included); None when no bound was proven (proof=False, or the solve ended before the bound\n"
+                      "ran) and when status is \"unsatisfiable\".")
         .def("__repr__", [](const Result &r) {
             return "Result(status='" + r.status + "', cost=" + repr_of(r.cost) +
                    (r.lower_bound.is_none() ? "" : ", lower_bound=" + repr_of(r.lower_bound)) +

@@ -342,6 +342,7 @@ int Kestrum_api::solve() {
         // Nothing to satisfy: every assignment costs 0.
         model.assign((size_t)max_var + 1, 0);
         cost = 0;
+        lower = 0;
         return state = 30;
     }
     if (ok) ok = builder.finish(max_var, (long long)top, text);
@@ -364,12 +365,14 @@ int Kestrum_api::solve() {
     case Solve_outcome::out_of_memory: error = "out of memory sizing the decimation"; return state = 40;
     case Solve_outcome::unverified: error = "the best assignment fails its verification"; return state = 40;
     case Solve_outcome::none: return state = 0;
-    case Solve_outcome::infeasible: return state = 20;
+    case Solve_outcome::infeasible: lower = -1; return state = 20;  // no cost to bound, as for an evident 20
     case Solve_outcome::found:
     case Solve_outcome::optimum: break;
     }
     model.assign(s.best_soln, s.best_soln + s.num_vars + 1);
     cost = (unsigned long long)s.opt_unsat_weight;
+    // Cost 0 proves a bound of 0, also where the search reached it before the bound's first turn.
+    if (cost == 0) lower = 0;
     return state = cost == 0 || outcome == Solve_outcome::optimum ? 30 : 10;
 }
 

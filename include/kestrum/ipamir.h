@@ -157,8 +157,9 @@ uint64_t kestrum_flips(void *solver);
  * 0: the local search alone, the course of kestrum-maxsat --proof off. */
 void kestrum_set_proof(void *solver, int on);
 
-/* The lower bound the last solve proved on the cost, in the cost's terms (ipamir_val_obj's);
- * -1 when it proved none (the bound off, or the search ended first). */
+/* The lower bound the last solve proved on the cost, in the cost's terms (ipamir_val_obj's): the
+ * cost itself after a 30, a cost of 0 included; -1 when it proved none (the bound off, or the
+ * search ended first) and after a 20, where no cost applies. */
 int64_t kestrum_lower_bound(void *solver);
 
 /* The text of the last error, "" when there was none. */

@@ -259,6 +259,7 @@ TEST(IpamirApi, AssumptionsHoldForOneSolve) {
     ipamir_assume(s, -1);
     ipamir_assume(s, -2);
     EXPECT_EQ(ipamir_solve(s), 20) << "no assignment satisfies both and the hard clauses: the bound proves it";
+    EXPECT_EQ(kestrum_lower_bound(s), -1) << "no cost to bound, as after an evident 20";
     ipamir_assume(s, -1);
     ipamir_assume(s, -2);
     kestrum_set_proof(s, 0);
@@ -278,6 +279,7 @@ TEST(IpamirApi, AssumptionsHoldForOneSolve) {
     ipamir_add_soft_lit(s, -3, 0);
     EXPECT_EQ(ipamir_solve(s), 30);
     EXPECT_EQ(ipamir_val_obj(s), 0u);
+    EXPECT_EQ(kestrum_lower_bound(s), 0) << "cost 0 proves a bound of 0, before the bound's first turn too";
     EXPECT_EQ(ipamir_val_lit(s, 1), 1);
     EXPECT_EQ(ipamir_val_lit(s, 99), 0) << "a variable the problem does not hold";
     // A hard clause added later holds from then on.

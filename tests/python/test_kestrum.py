@@ -46,6 +46,11 @@ def test_lists_give_a_checked_least_cost():
     assert cost_of(r.model, SOFT) == r.cost
     r = small_problem().solve(flips=20000, proof=False)
     assert (r.status, r.cost, r.lower_bound, r.flips) == ("satisfiable", 2, None, 20000)
+    p = kestrum.Problem()
+    p.add_soft([1], weight=4)
+    for proof in (True, False):
+        r = p.solve(flips=100, proof=proof)
+        assert (r.status, r.cost, r.lower_bound) == ("optimum", 0, 0), "cost 0 proves a bound of 0"
 
 
 def test_soft_threshold_clause_costs_per_missing_literal():
@@ -161,7 +166,9 @@ def test_unsatisfiable_and_unknown():
     p = kestrum.Problem()
     p.add_atleast([1, 2], 2)
     p.add_hard([-1, -2])
-    assert (p.solve(flips=2000).status, p.solve(flips=2000, proof=False).status) == ("unsatisfiable", "unknown")
+    r = p.solve(flips=2000)
+    assert (r.status, r.lower_bound) == ("unsatisfiable", None), "proven so by the bound: no cost to bound"
+    assert p.solve(flips=2000, proof=False).status == "unknown"
     # An evident contradiction ends a solve before the bound runs: no bound, not the last solve's.
     p = small_problem()
     assert p.solve(flips=2000).lower_bound == 2
