@@ -534,8 +534,16 @@ TEST(IpamirApi, TwoThreadsGiveTheirSingleThreadResults) {
     }
 }
 
+// A terminate callback of s that counts its calls and says stop at the stop_at-th.
 struct Polls {
     int calls = 0, stop_at = 0;
+    void install(void *s, int at) {
+        stop_at = at;
+        ipamir_set_terminate(s, this, [](void *p) {
+            Polls &k = *static_cast<Polls *>(p);
+            return ++k.calls == k.stop_at ? 1 : 0;
+        });
+    }
 };
 
 TEST(IpamirApi, TerminateCallbackEndsTheSolve) {
@@ -543,11 +551,7 @@ TEST(IpamirApi, TerminateCallbackEndsTheSolve) {
     ASSERT_EQ(kestrum_read(s, fixture("regr_unsat3_soft.txt").c_str()), 0);
     kestrum_set_proof(s, 0);  // the bound's SAT calls ask the callback too
     Polls polls;
-    polls.stop_at = 3;
-    ipamir_set_terminate(s, &polls, [](void *p) {
-        Polls &k = *static_cast<Polls *>(p);
-        return ++k.calls == k.stop_at ? 1 : 0;
-    });
+    polls.install(s, 3);
     // The callback replaces the default budget: polled at steps 1000, 2000 and 3000 of the try.
     EXPECT_EQ(ipamir_solve(s), 10);
     EXPECT_EQ(polls.calls, 3);
@@ -572,11 +576,7 @@ TEST(IpamirApi, TerminateAndLimitsActDuringTheSetUp) {
         for (int v = 1; v <= 10000; ++v) lits.push_back(v);
         ASSERT_EQ(kestrum_add_hard_atleast(s, lits.data(), lits.size(), 5000), 0);
         Polls polls;
-        polls.stop_at = 1;
-        ipamir_set_terminate(s, &polls, [](void *p) {
-            Polls &k = *static_cast<Polls *>(p);
-            return ++k.calls == k.stop_at ? 1 : 0;
-        });
+        polls.install(s, 1);
         EXPECT_EQ(ipamir_solve(s), 0);
         EXPECT_EQ(polls.calls, 1);
         EXPECT_EQ(kestrum_flips(s), 0u);
@@ -594,11 +594,7 @@ TEST(IpamirApi, TerminateAndLimitsActDuringTheSetUp) {
     }
     ASSERT_EQ(kestrum_add_hard_atleast(s, all.data(), all.size(), 10000), 0);
     Polls polls;
-    polls.stop_at = 1;
-    ipamir_set_terminate(s, &polls, [](void *p) {
-        Polls &k = *static_cast<Polls *>(p);
-        return ++k.calls == k.stop_at ? 1 : 0;
-    });
+    polls.install(s, 1);
     EXPECT_EQ(ipamir_solve(s), 0);
     EXPECT_EQ(polls.calls, 1);
     EXPECT_EQ(kestrum_flips(s), 0u);
