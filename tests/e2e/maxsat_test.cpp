@@ -1085,6 +1085,7 @@ TEST(Maxsat, UsageErrorsAreRefused) {
         {{"--format", "xml", p}, "--format \"xml\" is not one of auto, wcnf, cnf, opb, native"},
         {{"--model", "binary", p}, "--model \"binary\" is not one of bits, literals, pb, none"},
         {{"--weighting", "Aware", p}, "--weighting \"Aware\" is not one of fixed, aware, auto"},
+        {{"--proof", "no", p}, "--proof \"no\" is not one of on, off"},
         {{"--output", "", p}, "--output needs a file name"},
         {{"--output", "-", p}, "--output - is refused: the answer is on standard output already"},
         {{"--output", "/nonexistent-dir/out.res", p}, "/nonexistent-dir/out.res: cannot write: "},

@@ -18,7 +18,8 @@ std::string fields(const Maxsat_options &o) {
            (o.has_seed ? " seed=" + std::to_string(o.seed) : "") + " jobs=" + std::to_string(o.jobs) +
            (o.output ? std::string(" output=") + o.output : "") + (o.quiet ? " quiet" : "") +
            " format=" + std::to_string((int)o.format) + " model=" + std::to_string((int)o.model) +
-           (o.weighting != Weighting_choice::automatic ? " weighting=" + std::to_string((int)o.weighting) : "");
+           (o.weighting != Weighting_choice::automatic ? " weighting=" + std::to_string((int)o.weighting) : "") +
+           (o.proof ? "" : " proof=off");
 }
 
 Maxsat_command parse(std::vector<std::string> args, Maxsat_options &o, std::string &message) {
@@ -52,6 +53,8 @@ TEST(MaxsatOptions, EachFormSetsItsField) {
         {{"--weighting", "fixed", "p"}, "file=p time=-1 jobs=1 format=0 model=0 weighting=1"},
         {{"--weighting=aware", "--weighting=auto", "p"}, "file=p time=-1 jobs=1 format=0 model=0"},
         {{"--weighting=aware", "p"}, "file=p time=-1 jobs=1 format=0 model=0 weighting=2"},
+        {{"--proof", "off", "p"}, "file=p time=-1 jobs=1 format=0 model=0 proof=off"},
+        {{"--proof=off", "--proof=on", "p"}, "file=p time=-1 jobs=1 format=0 model=0"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.fields);
