@@ -24,11 +24,12 @@
 #include <exception>
 #include <cadical.hpp>
 
+#include "report.h"
+
 long long assignment_cost(const Kestrum &s, const int *soln) {
     long long cost = 0;
     for (int c = 0; c < s.num_clauses; ++c) {
-        int t = 0;
-        for (const Lit_entry *p = s.clause_lit[c]; p->var_num(); ++p) t += soln[p->var_num()] == (int)p->sense();
+        int t = true_literals(s, soln, c);
         int k = s.clause_true_lit_thres[c];
         if (t >= k) continue;
         if (s.clause_hard[c]) return -1;

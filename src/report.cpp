@@ -18,8 +18,7 @@
 
 // ---------------------------------------------------------------- report
 
-// True literals of clause c under an assignment, counted afresh from the clause's list.
-static int true_literals(const Kestrum &s, const int *assignment, int c) {
+int true_literals(const Kestrum &s, const int *assignment, int c) {
     int t = 0;
     for (int j = 0; j < s.clause_lit_count[c]; ++j)
         t += assignment[s.clause_lit[c][j].var_num()] == (int)s.clause_lit[c][j].sense();

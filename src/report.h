@@ -12,6 +12,10 @@
 
 class Kestrum;
 
+// True literals of clause c under an assignment (indexed 1..num_vars, values 0 or 1), counted
+// afresh from the clause's list: the recounts of verification and of the bound's models.
+int true_literals(const Kestrum &s, const int *assignment, int c);
+
 // Writes all n bytes to fd, retrying short writes and interrupts; false with err set to the
 // reason (EIO for a write that took nothing). Safe in a signal handler.
 bool write_all(int fd, const char *s, size_t n, int &err);
