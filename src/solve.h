@@ -1,15 +1,15 @@
-// One solve: the local search and, later, the lower-bound side in turns, shared by
+// One solve: the local search and the lower-bound side in turns, shared by
 // kestrum-maxsat (its single search and each job of its portfolio), the C API and, through it,
 // Python. A caller brings its instance, its stop rule and its observer; a solve sets the search
 // parameters, seeds the generator, drives the one loop and verifies the best assignment.
 //
-// Where a second side takes turns: the driver asks the stop rule at every step, so a side that
-// works beside the search wraps the caller's stop rule, and every N flips hands the other side a
-// slice of work before it answers with the caller's verdict; what that side learns (a proven
-// bound, an assignment) comes back at the wrapper. A bound equal to the best cost ends the solve
-// as an optimum; an assignment from the other side becomes the start of the next try through
-// local_opt_soln, which the decimation reads at every try's start (drive draws it at random once,
-// before the first try). Nothing of that changes the course of a solve without a second side.
+// How the bound takes turns: the driver asks the stop rule at every step, so Turn_stop wraps the
+// caller's stop rule and, at the flips Proof_turns schedules, hands the bound a slice of work
+// before it answers with the caller's verdict; what the bound learns (a proven bound, an
+// assignment) comes back there. A bound equal to the best cost ends the solve as an optimum; the
+// bound's model becomes the start of the next try through local_opt_soln, which the decimation
+// reads at every try's start (drive draws it at random once, before the first try). With the
+// bound off the solve is the search alone, under the caller's stop rule as given.
 #ifndef KESTRUM_SOLVE_H
 #define KESTRUM_SOLVE_H
 
@@ -136,20 +136,19 @@ Solve_outcome solve(Kestrum &s, const Solve_setup &setup, Stop &stop, Observer &
     std::vector<int> init_solution;
     long long made;
     Proof_turns own;
+    Proof_turns *t = nullptr;  // the bound's side, when it takes turns
     if (setup.proof) {
-        Proof_turns &t = turns ? *turns : own;
-        t.active = true;
-        t.memory = setup.proof_memory;
-        Turn_stop<Stop, Observer> turn_stop{stop, observer, t};
+        t = turns ? turns : &own;
+        t->active = true;
+        t->memory = setup.proof_memory;
+        Turn_stop<Stop, Observer> turn_stop{stop, observer, *t};
         made = s.drive(init_solution, turn_stop, observer);
-        observer.after_search(s, made);
-        flips = made < 0 ? 0 : (unsigned long long)made;
-        return finish_solve(s, made, setup, &t);
+    } else {
+        made = s.drive(init_solution, stop, observer);
     }
-    made = s.drive(init_solution, stop, observer);
     observer.after_search(s, made);
     flips = made < 0 ? 0 : (unsigned long long)made;
-    return finish_solve(s, made, setup);
+    return finish_solve(s, made, setup, t);
 }
 
 #endif
