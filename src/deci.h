@@ -219,6 +219,16 @@ public:
         index_in_unassigned_var[last_var] = index;
     }
 
+    // Frees the index's arrays where its building cannot finish.
+    void drop_position_index() {
+        free(occurrence_base);
+        free(position_of_occurrence);
+        free(occurrence_at_position);
+        occurrence_base = nullptr;
+        position_of_occurrence = nullptr;
+        occurrence_at_position = nullptr;
+    }
+
     // Without memory for the index, long clauses are scanned like short ones: same result, but a
     // clause of length n then costs up to n scanned literals per variable fixed, n^2 in all.
     // Returns false when stopped() ends the set-up, with the index left out and not built.
@@ -245,14 +255,9 @@ public:
         long long *cursor = (long long *)malloc(2 * ((size_t)num_vars + 1) * sizeof(long long));
         int *cursor_clause = (int *)malloc(((size_t)num_vars + 1) * sizeof(int));
         if (!occurrence_base || !position_of_occurrence || !occurrence_at_position || !cursor || !cursor_clause) {
-            free(occurrence_base);
-            free(position_of_occurrence);
-            free(occurrence_at_position);
             free(cursor);
             free(cursor_clause);
-            occurrence_base = nullptr;
-            position_of_occurrence = nullptr;
-            occurrence_at_position = nullptr;
+            drop_position_index();
             for (int c = 0; c < num_clauses; ++c) clause_base[c] = -1;
             return true;
         }
@@ -285,12 +290,7 @@ public:
                 if (work.stop_after(1, stopped)) {
                     free(cursor);
                     free(cursor_clause);
-                    free(occurrence_base);
-                    free(position_of_occurrence);
-                    free(occurrence_at_position);
-                    occurrence_base = nullptr;
-                    position_of_occurrence = nullptr;
-                    occurrence_at_position = nullptr;
+                    drop_position_index();
                     position_index_built = false;
                     return false;
                 }
