@@ -7,15 +7,20 @@
 
 #include "read.h"
 
+// The message of a solution reader's fault at line at; one met at a NUL byte is the NUL's (see
+// Byte_source::at_nul_byte).
+static std::string fault_text(const Byte_source &in, const char *path, long long at, const std::string &what) {
+    return in.at_nul_byte() ? located_message(path, in.line, NUL_BYTE_TEXT) : located_message(path, at, what);
+}
+
 // Reads "N v1 ... vN" into values[1..N]; blanks and line ends both separate values.
 bool read_solution_res(Byte_source &in, const char *path, int num_vars, std::vector<char> &values,
                        std::string &message) {
     long long count = -1;  // the leading N once read
     long long i = 0;       // values read
     std::string text;
-    // A fault met at a NUL byte is the NUL's (see Byte_source::at_nul_byte).
     auto fault = [&](long long at, const std::string &what) {
-        message = in.at_nul_byte() ? located_message(path, in.line, NUL_BYTE_TEXT) : located_message(path, at, what);
+        message = fault_text(in, path, at, what);
         return false;
     };
     for (;;) {
@@ -70,9 +75,8 @@ bool read_v_lines(Byte_source &in, const char *path, int num_vars, std::vector<c
     long long last_line = 1;
     std::string text;
     const size_t keep = (size_t)num_vars + 64;
-    // A fault met at a NUL byte is the NUL's (see Byte_source::at_nul_byte).
     auto fault = [&](long long at, const std::string &what) {
-        message = in.at_nul_byte() ? located_message(path, in.line, NUL_BYTE_TEXT) : located_message(path, at, what);
+        message = fault_text(in, path, at, what);
         return false;
     };
     for (;;) {
