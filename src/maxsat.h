@@ -219,6 +219,8 @@ long long own_peak_memory_bytes();
 std::string progress_text(const Search_counts &c, bool wall, __int128 offset, int job);
 // The comment after each o line: when the improvement was found, and by which job of a portfolio.
 std::string improvement_text(const Search_counts &c, bool wall, __int128 offset, int job, unsigned seed);
+// "c lower bound L at T s": the proven bound, in the problem's objective, as it rises.
+std::string lower_bound_text(long long lower, __int128 offset, double time);
 // Bytes as the statistics print them: "12.3 MB".
 std::string memory_text(long long bytes);
 // The closing statistics of a search or, with best_job > 0, of a portfolio (counts summed over

@@ -95,6 +95,10 @@ std::string improvement_text(const Search_counts &c, bool wall, __int128 offset,
     return line;
 }
 
+std::string lower_bound_text(long long lower, __int128 offset, double time) {
+    return "c lower bound " + int128_text((__int128)lower + offset) + " at " + seconds_text(time) + " s";
+}
+
 long long own_peak_memory_bytes() {
     if (FILE *f = fopen("/proc/self/status", "r")) {
         char line[256];

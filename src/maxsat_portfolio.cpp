@@ -175,9 +175,7 @@ static void read_job_records(std::vector<Maxsat_job> &jobs, size_t j, const Maxs
         if (m.kind == 'b') {
             if (m.counts.lower_bound > portfolio_lower) {
                 portfolio_lower = m.counts.lower_bound;
-                if (!o.quiet)
-                    say("c lower bound " + int128_text((__int128)portfolio_lower + info.offset) + " at " +
-                        seconds_text(m.counts.time) + " s");
+                if (!o.quiet) say(lower_bound_text(portfolio_lower, info.offset, m.counts.time));
             }
             // A best that meets the bound is proven: the jobs after its job have nothing to add.
             int z = lowest_proven_job(jobs);

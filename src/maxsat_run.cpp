@@ -144,7 +144,7 @@ struct Maxsat_watch {
         }
         if (!progress) return;
         if (!t.gave_up.empty()) say("c lower bound gave up: " + t.gave_up);
-        else if (!t.infeasible) say("c lower bound " + int128_text((__int128)t.lower + offset) + " at " + seconds_text(now()) + " s");
+        else if (!t.infeasible) say(lower_bound_text(t.lower, offset, now()));
     }
 
     // After the driver: the counts at the search's end.
