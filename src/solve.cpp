@@ -45,7 +45,6 @@ bool Proof_turns::slice_turn(Kestrum &s, unsigned long long flips, bool &rose, b
     if (slice_left <= 0) {
         slice_left = slice;
         gap_at_start = s.best_soln_feasible == 1 ? s.opt_unsat_weight - lower : -1;
-        models_at_start = models_taken;
     }
     const long long before = bound->work;
     Bound::Status st = bound->run(slice_left);

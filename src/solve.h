@@ -65,7 +65,6 @@ struct Proof_turns {
     long long slice = 0;                 // units of work of the slice
     long long slice_left = 0;            // of them not used yet: a slice ends early for a model
     long long gap_at_start = -1;         // best cost - bound when the slice began, -1 without a best
-    long long models_at_start = 0;       // models_taken when the slice began
     long long ratio = 0;                 // flips the search gets per unit of the last slice
     long long lower = -1;                // the proven bound, -1 until the bound exists
     long long upper_given = -1;          // the search's best cost the bound knows
