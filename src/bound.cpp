@@ -416,7 +416,6 @@ int Bound::solve_under(const std::vector<int> &assumptions, long long budget) {
     int r = sat->solve();
     conflicts += counter->learned - before;
     work += counter->learned - before + start;
-    ++sat_calls;
     if (counter->failure) {
         std::exception_ptr e = counter->failure;
         counter->failure = nullptr;

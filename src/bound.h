@@ -57,7 +57,6 @@ public:
     long long cores = 0;        // cores that raised the bound
     long long conflicts = 0;    // conflicts of every SAT call made
     long long work = 0;         // the work run counts: the conflicts and the calls' starts
-    long long sat_calls = 0;
     double cpu_seconds = 0;     // CPU time of this thread in the constructor and in run
     long long peak_bytes = 0;   // the largest memory estimate met
 
