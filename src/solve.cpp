@@ -13,7 +13,7 @@ void start_solve(Kestrum &s, const Solve_setup &setup) {
     if (setup.seeded) s.kestrum_srand(setup.seed);
 }
 
-long long proof_memory_default(const Kestrum &s) {
+long long proof_memory_cap(const Kestrum &s) {
     long long quarter = s.memory_limit / 4;
     return std::min(std::max(quarter, 256LL << 20), 2LL << 30);
 }
@@ -31,7 +31,7 @@ static void take_model(Kestrum &s, const std::vector<int> &model, long long cost
 
 bool Proof_turns::slice_turn(Kestrum &s, unsigned long long flips, bool &rose, bool &best, bool &changed) {
     if (!bound) {
-        bound.reset(new Bound(s, memory >= 0 ? memory : proof_memory_default(s), stop, stop_state));
+        bound.reset(new Bound(s, proof_memory_cap(s), stop, stop_state));
         slice = FIRST_SLICE;
         ratio = START_RATIO;
         lower = bound->lower_bound();

@@ -32,7 +32,6 @@ struct Solve_setup {
     bool verify = true;
     // The lower-bound side takes turns with the search; off, the solve is the search alone.
     bool proof = false;
-    long long proof_memory = -1;  // bytes the bound may take; -1: proof_memory_default(s)
 };
 
 enum class Solve_outcome {
@@ -44,9 +43,8 @@ enum class Solve_outcome {
     infeasible,     // the bound proves that no assignment satisfies the hard clauses
 };
 
-// The bound's memory unless the caller says otherwise: a quarter of what the run may take,
-// between 256 MB and 2 GB.
-long long proof_memory_default(const Kestrum &s);
+// The memory the bound may take: a quarter of what the run may take, between 256 MB and 2 GB.
+long long proof_memory_cap(const Kestrum &s);
 
 // The lower-bound side of a solve and its schedule. The two sides take turns measured in work:
 // the bound a slice of its work (conflicts, and each SAT call's decisions in conflicts' worth, as
@@ -70,7 +68,6 @@ struct Proof_turns {
     long long upper_given = -1;          // the search's best cost the bound knows
     bool optimum = false, infeasible = false;
     long long models_taken = 0;          // the bound's models that became the best
-    long long memory = -1;
     std::string gave_up;                 // why the bound stopped, when it gave up
     bool (*stop)(void *) = nullptr;      // the caller's stop rule, asked during the bound's slices
     void *stop_state = nullptr;
@@ -139,7 +136,6 @@ Solve_outcome solve(Kestrum &s, const Solve_setup &setup, Stop &stop, Observer &
     if (setup.proof) {
         t = turns ? turns : &own;
         t->active = true;
-        t->memory = setup.proof_memory;
         Turn_stop<Stop, Observer> turn_stop{stop, observer, *t};
         made = s.drive(init_solution, turn_stop, observer);
     } else {
