@@ -570,18 +570,22 @@ TEST(IpamirApi, TerminateCallbackEndsTheSolve) {
 // without an assignment; a flip budget never stops them. One clause of 10,000 literals is asked
 // about after the instance's arrays are laid out, and the solver stays usable.
 TEST(IpamirApi, TerminateAndLimitsActDuringTheSetUp) {
-    {
-        void *s = ipamir_init();
-        std::vector<int32_t> lits;
-        for (int v = 1; v <= 10000; ++v) lits.push_back(v);
-        ASSERT_EQ(kestrum_add_hard_atleast(s, lits.data(), lits.size(), 5000), 0);
+    // A callback that says stop at its first call ends the solve there, before any flip.
+    auto stops_at_first_poll = [](void *s) {
         Polls polls;
         polls.install(s, 1);
         EXPECT_EQ(ipamir_solve(s), 0);
         EXPECT_EQ(polls.calls, 1);
         EXPECT_EQ(kestrum_flips(s), 0u);
-        EXPECT_STREQ(kestrum_error(s), "");
         ipamir_set_terminate(s, nullptr, nullptr);
+    };
+    {
+        void *s = ipamir_init();
+        std::vector<int32_t> lits;
+        for (int v = 1; v <= 10000; ++v) lits.push_back(v);
+        ASSERT_EQ(kestrum_add_hard_atleast(s, lits.data(), lits.size(), 5000), 0);
+        stops_at_first_poll(s);
+        EXPECT_STREQ(kestrum_error(s), "");
         kestrum_set_flip_budget(s, 10);
         EXPECT_EQ(ipamir_solve(s), 30);
         ipamir_release(s);
@@ -593,12 +597,7 @@ TEST(IpamirApi, TerminateAndLimitsActDuringTheSetUp) {
         ipamir_add_soft_lit(s, v, 1);
     }
     ASSERT_EQ(kestrum_add_hard_atleast(s, all.data(), all.size(), 10000), 0);
-    Polls polls;
-    polls.install(s, 1);
-    EXPECT_EQ(ipamir_solve(s), 0);
-    EXPECT_EQ(polls.calls, 1);
-    EXPECT_EQ(kestrum_flips(s), 0u);
-    ipamir_set_terminate(s, nullptr, nullptr);
+    stops_at_first_poll(s);
     for (int wall : {0, 1}) {
         SCOPED_TRACE(wall ? "wall" : "cpu");
         kestrum_set_wall_limit(s, wall ? 0 : -1);
