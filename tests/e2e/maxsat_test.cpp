@@ -708,6 +708,9 @@ struct Background {
         if (pipe(p) != 0) return;
         pid = fork();
         if (pid == 0) {
+            // A group of its own: the run and its jobs are then orphaned only when the run itself
+            // ends, so that no other process's exit sends a stopped job SIGHUP and SIGCONT.
+            setpgid(0, 0);
             dup2(p[0], 0);
             int fd = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             dup2(fd, 1);
