@@ -255,7 +255,7 @@ static bool fill_occurrence_lists(Kestrum &s, size_t occurrences, std::string &t
     uint16_t *entry_offset = (uint16_t *)malloc(slots * sizeof(uint16_t));
     Occurrence *sorted = nullptr;
     // Where the pushes without stored lists will be wanted, each occurrence's position in its
-    // clause as read is kept with it here, in the same pass, instead of by a pass of its own.
+    // clause as read travels with it through this pass, which meets the clauses in that order.
     int *position = nullptr, *sorted_position = nullptr;
     if (n >= s.neighbor_second_flip_vars && kestrum_alloc(s.var_lit_position, slots)) position = s.var_lit_position;
     auto done = [&](bool ok) {
