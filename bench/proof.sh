@@ -28,9 +28,8 @@ while [ $# -gt 0 ]; do
 done
 
 instances=${KESTRUM_INSTANCES:-../shared/instances}
-for p in kestrum-maxsat kestrum-check; do
-    [ -x "build/$p" ] || { echo "build/$p is missing: run make build first" >&2; exit 1; }
-done
+. bench/checked.sh
+require_build
 
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -41,10 +40,8 @@ run_one() {
     local answer="$out/$key.out"
     /usr/bin/time -f "%U %S" -o "$out/$key.time" build/kestrum-maxsat --format native --proof "$proof" \
         --seed "$seed" --time "$time_limit" --model bits "$instances/$name.txt" > "$answer" || true
-    local cost=inf
-    if build/kestrum-check --format native "$instances/$name.txt" "$answer" > "$answer.check" 2>&1; then
-        cost=$(sed -n 's/^cost: //p' "$answer.check")
-    fi
+    local cost
+    cost=$(checked_cost "$instances/$name.txt" "$answer")
     local s_line found lower rose cpu
     s_line=$(sed -n 's/^s //p' "$answer")
     found=$(sed -n 's/^c best found at *: \([0-9.]*\) s CPU.*/\1/p' "$answer")
@@ -54,7 +51,7 @@ run_one() {
     echo "| $name | $time_limit | $seed | $proof | ${s_line:-?} | $cost | ${lower:--} | ${found:--} | ${rose:--} | $cpu |" \
         > "$out/$key.result"
 }
-export -f run_one
+export -f run_one checked_cost
 
 for t in $(echo $times | tr ' ' '\n' | sort -rn); do
     for f in "$instances"/*.txt; do

@@ -29,9 +29,8 @@ while [ $# -gt 0 ]; do
 done
 
 instances=${KESTRUM_INSTANCES:-../shared/instances}
-for p in kestrum-maxsat kestrum-check; do
-    [ -x "build/$p" ] || { echo "build/$p is missing: run make build first" >&2; exit 1; }
-done
+. bench/checked.sh
+require_build
 
 # The figures published with the instances: instance, optimum or best known, best of four
 # complete solvers at 60 s (bench/reference_costs.txt, which plot.py reads too).
@@ -47,15 +46,13 @@ run_one() {
     local answer="$out/$key.out"
     build/kestrum-maxsat --format native --weighting "$weighting" --seed "$seed" --time "$time_limit" \
         "$instances/$name.txt" > "$answer" || true
-    local cost=inf
-    if build/kestrum-check --format native "$instances/$name.txt" "$answer" > "$answer.check" 2>&1; then
-        cost=$(sed -n 's/^cost: //p' "$answer.check")
-    fi
+    local cost
+    cost=$(checked_cost "$instances/$name.txt" "$answer")
     local found
     found=$(sed -n 's/^c best found at *: \([0-9.]*\) s CPU.*/\1/p' "$answer")
     echo "$cost ${found:--}" > "$out/$key.result"
 }
-export -f run_one
+export -f run_one checked_cost
 
 # The longest runs first, so that the parallel slots stay full to the end.
 for t in $(echo $times | tr ' ' '\n' | sort -rn); do
